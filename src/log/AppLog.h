@@ -1,0 +1,73 @@
+// The module's one application log: a reference-counted process-wide singleton
+// that formats messages and hands them to its event-log writer.
+#pragma once
+
+#include <cstdint>
+
+#include <boost/thread/mutex.hpp>
+
+#include "log/InstanceSmartPtr.h"
+
+class ILogger;
+
+enum LogLevel {
+    LOG_INFO = 0,
+    LOG_DEBUG = 1,
+    LOG_WARNING = 2,
+    LOG_ERROR = 3,
+};
+
+#if defined(__GNUC__)
+#define HX_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define HX_PRINTF_LIKE(fmt, args)
+#endif
+
+class CAppLog {
+public:
+    static constexpr std::size_t kMessageBufferSize = 3072;
+    static constexpr std::size_t kHeaderBufferSize = 2048;
+    static constexpr const char* kMarkerFileName = "verbose_logging";
+
+    virtual ~CAppLog();
+    CAppLog(const CAppLog&) = delete;
+    CAppLog& operator=(const CAppLog&) = delete;
+
+    static bool createSingletonInstance(CAppLog*& out);
+    static CAppLog* getInstance();
+    static void releaseInstance(CAppLog* log);
+    static bool IsVerboseLogging();
+
+    // Plain form: the caller's format and arguments, nothing else.
+    void Log(int level, const char* format, ...) HX_PRINTF_LIKE(3, 4);
+    // Located form: "Function: label (file:line)", "Thread: id", then the message.
+    void LogAt(int level, const char* file, std::uint32_t line, const char* function, const char* format, ...)
+        HX_PRINTF_LIKE(6, 7);
+    // Returned-code form: the located header, "<operation> returned code <code>"
+    // with the system's text when asked, then the optional message.
+    void LogReturnCode(int level, int code, bool appendErrorText, const char* operation, const char* file,
+                       std::uint32_t line, const char* function, const char* format, ...) HX_PRINTF_LIKE(9, 10);
+
+private:
+    explicit CAppLog(bool& ok);
+
+    ILogger* m_pLogger;
+    bool m_bVerbose;
+
+    static CAppLog* s_pInstance;
+    static std::int32_t s_refCount;
+    static boost::mutex s_mutex;
+};
+
+// The caller's source file name without its folders, for the located forms.
+constexpr const char* HxSourceFileName(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') name = p + 1;
+    }
+    return name;
+}
+
+// Located write through a smart pointer; the label stays the caller's fixed text.
+#define HX_LOG_AT(log, level, label, ...) \
+    (log)->LogAt((level), HxSourceFileName(__FILE__), static_cast<std::uint32_t>(__LINE__), (label), __VA_ARGS__)

@@ -1,0 +1,55 @@
+#include "log/EventViewerLogger.h"
+
+#include "log/AppLog.h"
+
+#include <string>
+
+CEventViewerLogger::CEventViewerLogger(bool debugOutput, bool& ok)
+    : m_bDebugOutput(debugOutput), m_hEventSource(hxplat::InvalidHandleValue()), m_dwEventId(kEventId) {
+    ok = false;
+    m_hEventSource = hxplat::RegisterEventSource(kSourceName);
+    if (m_hEventSource != nullptr) {
+        ok = true;
+        return;
+    }
+    // No log exists without a source, so the debugger output is the only witness.
+    const std::string message = "RegisterEventSourceA failed - " + std::to_string(hxplat::LastError());
+    hxplat::OutputDebugString(message.c_str());
+}
+
+CEventViewerLogger::~CEventViewerLogger() {
+    if (m_hEventSource != nullptr && m_hEventSource != hxplat::InvalidHandleValue()) {
+        hxplat::DeregisterEventSource(m_hEventSource);
+        m_hEventSource = nullptr;
+    }
+}
+
+std::uint16_t CEventViewerLogger::EventTypeForLevel(int level) {
+    switch (level) {
+        case LOG_INFO: return hxplat::kEventTypeInformation;
+        case LOG_WARNING: return hxplat::kEventTypeWarning;
+        case LOG_ERROR: return hxplat::kEventTypeError;
+        default: return 0;
+    }
+}
+
+bool CEventViewerLogger::Write(int level, bool located, const char* text) {
+    if (text == nullptr) return false;
+    if (level == LOG_DEBUG) {
+        // Debug texts are for the developer at the debugger, never for the event log.
+        if (m_bDebugOutput) hxplat::OutputDebugString(text);
+        return false;
+    }
+    if (m_bDebugOutput) hxplat::OutputDebugString(text);
+    const std::uint16_t type = EventTypeForLevel(level);
+    if (type == 0) return false;
+    return hxplat::ReportEvent(m_hEventSource, type, located ? kCategoryLocated : kCategoryPlain,
+                               m_dwEventId, text);
+}
+
+std::string CEventViewerLogger::GetErrorText(std::uint32_t code) {
+    if (code == 0) return std::string();
+    std::string text;
+    if (hxplat::SystemErrorText(code, text)) return text;
+    return "UNKNOWN_WINDOWS_ERROR_CODE";
+}

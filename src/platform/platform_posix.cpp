@@ -1,0 +1,192 @@
+// POSIX stand-ins: syslog for the event log, standard error for the debugger
+// output, errno texts for system messages.
+#include "platform/Platform.h"
+
+#include <syslog.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace hxplat {
+namespace {
+
+struct Recorder {
+    std::mutex mutex;
+    bool recording = false;
+    std::uint32_t eventSourceFailure = 0;
+    std::uint32_t appDataFailure = 0;
+    std::vector<testing::EventRecord> events;
+    std::vector<std::string> debugOutput;
+};
+
+Recorder& recorder() {
+    static Recorder r;
+    return r;
+}
+
+// syslog has one ident per process; a handle remembers its own source name so a
+// record carries it even when two sources were registered.
+struct EventSource {
+    std::string name;
+};
+
+int SyslogPriority(std::uint16_t type) {
+    switch (type) {
+        case kEventTypeError: return LOG_ERR;
+        case kEventTypeWarning: return LOG_WARNING;
+        default: return LOG_INFO;
+    }
+}
+
+}  // namespace
+
+const char kPathSeparator = '/';
+
+EventSourceHandle InvalidHandleValue() {
+    return reinterpret_cast<EventSourceHandle>(static_cast<std::intptr_t>(-1));
+}
+
+EventSourceHandle RegisterEventSource(const char* sourceName) {
+    if (sourceName == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    Recorder& r = recorder();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.eventSourceFailure != 0) {
+            errno = static_cast<int>(r.eventSourceFailure);
+            return nullptr;
+        }
+    }
+    auto* source = new EventSource{sourceName};
+    // openlog keeps the pointer: it must outlive every syslog call, so it stays
+    // with the handle until deregistration.
+    openlog(source->name.c_str(), LOG_PID | LOG_NDELAY, LOG_USER);
+    return source;
+}
+
+bool ReportEvent(EventSourceHandle handle, std::uint16_t type, std::uint16_t category,
+                 std::uint32_t eventId, const char* text) {
+    if (handle == nullptr || handle == InvalidHandleValue() || text == nullptr) {
+        errno = EINVAL;
+        return false;
+    }
+    auto* source = static_cast<EventSource*>(handle);
+    Recorder& r = recorder();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.recording) {
+            r.events.push_back({source->name, type, category, eventId, text});
+            return true;
+        }
+    }
+    syslog(SyslogPriority(type), "%s", text);
+    return true;
+}
+
+void DeregisterEventSource(EventSourceHandle handle) {
+    if (handle == nullptr || handle == InvalidHandleValue()) return;
+    closelog();
+    delete static_cast<EventSource*>(handle);
+}
+
+void OutputDebugString(const char* text) {
+    if (text == nullptr) return;
+    Recorder& r = recorder();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.recording) {
+            r.debugOutput.emplace_back(text);
+            return;
+        }
+    }
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+}
+
+std::uint32_t LastError() { return static_cast<std::uint32_t>(errno); }
+
+bool SystemErrorText(std::uint32_t code, std::string& text) {
+    char buffer[512] = {};
+    // The GNU strerror_r may return a static string instead of filling the buffer.
+    const char* message = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+    if (message == nullptr || std::strncmp(message, "Unknown error", 13) == 0) {
+        return false;
+    }
+    text = message;
+    return true;
+}
+
+std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
+
+long CommonAppDataFolder(std::string& folderUtf8) {
+    Recorder& r = recorder();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.appDataFailure != 0) {
+            errno = static_cast<int>(r.appDataFailure);
+            return -1;
+        }
+    }
+    const char* overridden = std::getenv("HX_COMMON_APPDATA");
+    folderUtf8 = (overridden != nullptr && *overridden != '\0') ? overridden : "/var/lib";
+    return 0;
+}
+
+boost::filesystem::path PathFromUtf8(const std::string& utf8) { return boost::filesystem::path(utf8); }
+
+namespace testing {
+
+void StartRecording() {
+    Recorder& r = recorder();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.recording = true;
+    r.events.clear();
+    r.debugOutput.clear();
+}
+
+void StopRecording() {
+    Recorder& r = recorder();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.recording = false;
+}
+
+std::vector<EventRecord> EventRecords() {
+    Recorder& r = recorder();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.events;
+}
+
+std::vector<std::string> DebugOutput() {
+    Recorder& r = recorder();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.debugOutput;
+}
+
+void ClearRecords() {
+    Recorder& r = recorder();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.events.clear();
+    r.debugOutput.clear();
+}
+
+void SetEventSourceFailure(std::uint32_t errorCode) {
+    Recorder& r = recorder();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.eventSourceFailure = errorCode;
+}
+
+void SetCommonAppDataFailure(std::uint32_t errorCode) {
+    Recorder& r = recorder();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.appDataFailure = errorCode;
+}
+
+}  // namespace testing
+}  // namespace hxplat
