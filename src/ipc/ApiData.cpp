@@ -48,7 +48,37 @@ bool IsObjectText(const std::string& json) {
     return pos < json.size() && json[pos] == '{';
 }
 
+// The reader descends recursively, a few hundred bytes of stack per level
+// without optimisation, so a small payload of nothing but brackets would come
+// close to a 1 MiB thread stack. The agent's own payloads nest three levels.
+const int kMaxNesting = 64;
+
+// Brackets inside strings do not nest. The reader stops at the first byte it
+// cannot use, so counting past such a byte can only overestimate its depth.
+bool IsNestedTooDeep(const std::string& json) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 void ReadTree(const std::string& json, Tree& tree) {
+    if (IsNestedTooDeep(json)) throw std::runtime_error("nesting too deep");
     std::istringstream stream(json);
     boost::property_tree::read_json(stream, tree);
     if (!IsObjectText(json)) throw std::runtime_error("top-level value is not an object");
