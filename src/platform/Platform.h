@@ -82,6 +82,9 @@ void ClearRecords();
 void SetEventSourceFailure(std::uint32_t errorCode);
 // While set (non-zero), CommonAppDataFolder fails with this error code.
 void SetCommonAppDataFailure(std::uint32_t errorCode);
+// While set (non-empty), CommonAppDataFolder answers this folder instead of the
+// system's, so a test gets a profile folder of its own.
+void SetCommonAppDataFolder(const std::string& folderUtf8);
 
 }  // namespace testing
 }  // namespace hxplat

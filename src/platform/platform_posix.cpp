@@ -10,24 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+
+#include "platform/Recorder.h"
 
 namespace hxplat {
 namespace {
-
-struct Recorder {
-    std::mutex mutex;
-    bool recording = false;
-    std::uint32_t eventSourceFailure = 0;
-    std::uint32_t appDataFailure = 0;
-    std::vector<testing::EventRecord> events;
-    std::vector<std::string> debugOutput;
-};
-
-Recorder& recorder() {
-    static Recorder r;
-    return r;
-}
 
 // syslog has one ident per process; a handle remembers its own source name so a
 // record carries it even when two sources were registered.
@@ -56,13 +43,9 @@ EventSourceHandle RegisterEventSource(const char* sourceName) {
         errno = EINVAL;
         return nullptr;
     }
-    Recorder& r = recorder();
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (r.eventSourceFailure != 0) {
-            errno = static_cast<int>(r.eventSourceFailure);
-            return nullptr;
-        }
+    if (const std::uint32_t failure = recorder::EventSourceFailure()) {
+        errno = static_cast<int>(failure);
+        return nullptr;
     }
     auto* source = new EventSource{sourceName};
     // openlog keeps the pointer: it must outlive every syslog call, so it stays
@@ -78,14 +61,7 @@ bool ReportEvent(EventSourceHandle handle, std::uint16_t type, std::uint16_t cat
         return false;
     }
     auto* source = static_cast<EventSource*>(handle);
-    Recorder& r = recorder();
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (r.recording) {
-            r.events.push_back({source->name, type, category, eventId, text});
-            return true;
-        }
-    }
+    if (recorder::TakeEvent(source->name, type, category, eventId, text)) return true;
     syslog(SyslogPriority(type), "%s", text);
     return true;
 }
@@ -97,15 +73,7 @@ void DeregisterEventSource(EventSourceHandle handle) {
 }
 
 void OutputDebugString(const char* text) {
-    if (text == nullptr) return;
-    Recorder& r = recorder();
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (r.recording) {
-            r.debugOutput.emplace_back(text);
-            return;
-        }
-    }
+    if (text == nullptr || recorder::TakeDebugOutput(text)) return;
     std::fputs(text, stderr);
     std::fflush(stderr);
 }
@@ -126,13 +94,14 @@ bool SystemErrorText(std::uint32_t code, std::string& text) {
 std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
 
 long CommonAppDataFolder(std::string& folderUtf8) {
-    Recorder& r = recorder();
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (r.appDataFailure != 0) {
-            errno = static_cast<int>(r.appDataFailure);
-            return -1;
-        }
+    if (const std::uint32_t failure = recorder::CommonAppDataFailure()) {
+        errno = static_cast<int>(failure);
+        return -1;
+    }
+    const std::string named = recorder::CommonAppDataOverride();
+    if (!named.empty()) {
+        folderUtf8 = named;
+        return 0;
     }
     const char* overridden = std::getenv("HX_COMMON_APPDATA");
     folderUtf8 = (overridden != nullptr && *overridden != '\0') ? overridden : "/var/lib";
@@ -141,52 +110,4 @@ long CommonAppDataFolder(std::string& folderUtf8) {
 
 boost::filesystem::path PathFromUtf8(const std::string& utf8) { return boost::filesystem::path(utf8); }
 
-namespace testing {
-
-void StartRecording() {
-    Recorder& r = recorder();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.recording = true;
-    r.events.clear();
-    r.debugOutput.clear();
-}
-
-void StopRecording() {
-    Recorder& r = recorder();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.recording = false;
-}
-
-std::vector<EventRecord> EventRecords() {
-    Recorder& r = recorder();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    return r.events;
-}
-
-std::vector<std::string> DebugOutput() {
-    Recorder& r = recorder();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    return r.debugOutput;
-}
-
-void ClearRecords() {
-    Recorder& r = recorder();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.events.clear();
-    r.debugOutput.clear();
-}
-
-void SetEventSourceFailure(std::uint32_t errorCode) {
-    Recorder& r = recorder();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.eventSourceFailure = errorCode;
-}
-
-void SetCommonAppDataFailure(std::uint32_t errorCode) {
-    Recorder& r = recorder();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.appDataFailure = errorCode;
-}
-
-}  // namespace testing
 }  // namespace hxplat

@@ -2,10 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "plugin/Export.h"
 
-class HX_EXPORT Plugin {
+class HX_EXPORT_CLASS Plugin {
 public:
     Plugin();
     Plugin(const Plugin& other);
@@ -27,6 +28,12 @@ struct PluginInterfaceList {
     const PluginInterfaceInfo* entries;
     std::uint32_t count;
 };
+// Only a trivial 8-byte record is returned in EDX:EAX by both GCC and MSVC.
+static_assert(sizeof(void*) != 4 || sizeof(PluginInterfaceList) == 8,
+              "GetAvailableInterfaces' record must be 8 bytes on the 32-bit target");
+static_assert(std::is_trivially_copyable<PluginInterfaceList>::value &&
+                  std::is_standard_layout<PluginInterfaceList>::value,
+              "GetAvailableInterfaces' record must be a plain record");
 
 namespace hxplugin {
 constexpr const char* kPresentationInterface = "com.corvath.halvex.presentation";

@@ -1,11 +1,18 @@
+#include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
-#include <fstream>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "log/KestrixUtils.h"
 #include "support/LogCapture.h"
+
+namespace {
+
+const std::string kSep(1, hxplat::kPathSeparator);
+
+}  // namespace
 
 TEST(KestrixUtils, FoldersBelowTheCommonApplicationDataFolder) {
     hxtest::ScopedAppData appData;
@@ -14,20 +21,44 @@ TEST(KestrixUtils, FoldersBelowTheCommonApplicationDataFolder) {
     std::string profile = "stale";
     ASSERT_TRUE(CKestrixUtils::getDataPath(data));
     ASSERT_TRUE(CKestrixUtils::GetProfilePath(profile));
-    EXPECT_EQ(data, root + "/Corvath/Halvex Client");
-    EXPECT_EQ(profile, root + "/Corvath/Halvex Client/Velmor");
+    EXPECT_EQ(data, root + kSep + "Corvath" + kSep + "Halvex Client");
+    EXPECT_EQ(profile, root + kSep + "Corvath" + kSep + "Halvex Client" + kSep + "Velmor");
+}
+
+TEST(KestrixUtils, TheSystemsFolderWhenNoneIsNamed) {
+#if defined(_WIN32)
+    // Windows and Wine both publish the folder's location in the environment too.
+    const char* system = std::getenv("ProgramData");
+    ASSERT_NE(system, nullptr);
+    const std::string expected = system;
+#else
+    const char* named = std::getenv("HX_COMMON_APPDATA");
+    const std::string expected = (named != nullptr && *named != '\0') ? named : "/var/lib";
+#endif
+    std::string data;
+    ASSERT_TRUE(CKestrixUtils::getDataPath(data));
+    EXPECT_EQ(data, expected + kSep + "Corvath" + kSep + "Halvex Client");
 }
 
 TEST(KestrixUtils, NonAsciiFolderNamesStayUtf8AndFindTheMarker) {
     hxtest::ScopedAppData outer;
-    const auto root = outer.root() / "Donn\xC3\xA9" "es";
-    boost::filesystem::create_directories(root / "Corvath" / "Halvex Client" / "Velmor");
-    setenv("HX_COMMON_APPDATA", root.string().c_str(), 1);
-    std::ofstream(root / "Corvath" / "Halvex Client" / "Velmor" / "verbose_logging").put('\n');
+    // The folder is made under its name in the system's own encoding, so the log
+    // finds the marker only if its UTF-8 path converts back correctly.
+#if defined(_WIN32)
+    const boost::filesystem::path name(L"Donn\u00e9es");
+#else
+    const boost::filesystem::path name("Donn\xC3\xA9" "es");
+#endif
+    const auto folder = outer.root() / name / "Corvath" / "Halvex Client" / "Velmor";
+    boost::filesystem::create_directories(folder);
+    boost::filesystem::ofstream(folder / "verbose_logging").put('\n');
+    const std::string root = outer.root().string() + kSep + "Donn\xC3\xA9" "es";
+    const std::string profileUtf8 = root + kSep + "Corvath" + kSep + "Halvex Client" + kSep + "Velmor";
+    hxplat::testing::SetCommonAppDataFolder(root);
 
     std::string profile;
     ASSERT_TRUE(CKestrixUtils::GetProfilePath(profile));
-    EXPECT_EQ(profile, root.string() + "/Corvath/Halvex Client/Velmor");
+    EXPECT_EQ(profile, profileUtf8);
 
     hxplat::testing::StartRecording();
     CAppLog* log = nullptr;

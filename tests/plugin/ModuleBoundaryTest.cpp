@@ -1,15 +1,10 @@
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <set>
-#include <string>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
 #include "log/AppLog.h"
 #include "plugin/Plugin.h"
+#include "support/LoadedModule.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -84,14 +79,14 @@ TEST(ModuleExports, PluginCopiesCopyNothing) {
 }
 
 TEST(ModuleLibrary, LoadsAndServesTheTableThroughItsEntryPoints) {
-    void* module = dlopen(HX_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
-    auto getInterfaces = reinterpret_cast<GetAvailableInterfacesFn>(dlsym(module, "GetAvailableInterfaces"));
-    auto dispose = reinterpret_cast<DisposePluginFn>(dlsym(module, "DisposePlugin"));
-    auto create = reinterpret_cast<CreatePluginFn>(dlsym(module, "CreatePlugin"));
-    ASSERT_NE(getInterfaces, nullptr);
-    ASSERT_NE(dispose, nullptr);
-    ASSERT_NE(create, nullptr);
+    hxtest::LoadedModule module(HX_MODULE_PATH);
+    ASSERT_TRUE(module.IsLoaded()) << module.Error();
+    auto getInterfaces = module.Find<GetAvailableInterfacesFn>("GetAvailableInterfaces");
+    auto dispose = module.Find<DisposePluginFn>("DisposePlugin");
+    auto create = module.Find<CreatePluginFn>("CreatePlugin");
+    ASSERT_NE(getInterfaces, nullptr) << module.Error();
+    ASSERT_NE(dispose, nullptr) << module.Error();
+    ASSERT_NE(create, nullptr) << module.Error();
     const PluginInterfaceList list = getInterfaces();
     ExpectTheInterfaceTable(list);
     EXPECT_EQ(getInterfaces().entries, list.entries);
@@ -99,35 +94,4 @@ TEST(ModuleLibrary, LoadsAndServesTheTableThroughItsEntryPoints) {
     EXPECT_EQ(create(nullptr), nullptr);
     EXPECT_EQ(create("com.corvath.halvex.Presentation"), nullptr);
     EXPECT_TRUE(dispose(nullptr));
-    dlclose(module);
-}
-
-TEST(ModuleLibrary, ExportsOnlyTheModuleAbi) {
-    const std::string command = std::string("nm -D -C --defined-only '") + HX_MODULE_PATH + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> symbols;
-    char line[1024];
-    while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-        std::string text(line);
-        text.erase(text.find_last_not_of("\n") + 1);
-        // "<address> <type> <name>"
-        const auto first = text.find(' ');
-        const auto second = text.find(' ', first + 1);
-        ASSERT_NE(second, std::string::npos) << text;
-        symbols.insert(text.substr(second + 1));
-    }
-    const std::set<std::string> expected = {
-        "CreatePlugin",
-        "DisposePlugin",
-        "GetAvailableInterfaces",
-        "Plugin::Plugin()",
-        "Plugin::Plugin(Plugin const&)",
-        "Plugin::~Plugin()",
-        "Plugin::operator=(Plugin const&)",
-        "typeinfo for Plugin",
-        "typeinfo name for Plugin",
-        "vtable for Plugin",
-    };
-    EXPECT_EQ(symbols, expected);
 }

@@ -1,8 +1,6 @@
 #include "support/LogCapture.h"
 
-#include <cstdlib>
-#include <fstream>
-
+#include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
 
 namespace fs = boost::filesystem;
@@ -12,11 +10,11 @@ namespace hxtest {
 ScopedAppData::ScopedAppData()
     : m_root(fs::temp_directory_path() / fs::unique_path("hxvelmor-test-%%%%-%%%%-%%%%")) {
     fs::create_directories(m_root);
-    setenv("HX_COMMON_APPDATA", m_root.string().c_str(), 1);
+    hxplat::testing::SetCommonAppDataFolder(m_root.string());
 }
 
 ScopedAppData::~ScopedAppData() {
-    unsetenv("HX_COMMON_APPDATA");
+    hxplat::testing::SetCommonAppDataFolder("");
     boost::system::error_code ec;
     fs::remove_all(m_root, ec);
 }
@@ -27,7 +25,7 @@ fs::path ScopedAppData::profile() const {
     return dir;
 }
 
-void ScopedAppData::CreateMarkerFile() const { std::ofstream(profile() / CAppLog::kMarkerFileName).put('\n'); }
+void ScopedAppData::CreateMarkerFile() const { fs::ofstream(profile() / CAppLog::kMarkerFileName).put('\n'); }
 
 void ScopedAppData::CreateMarkerFolder() const { fs::create_directories(profile() / CAppLog::kMarkerFileName); }
 

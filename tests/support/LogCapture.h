@@ -12,8 +12,8 @@
 
 namespace hxtest {
 
-// A fresh common application-data folder for this process, named by
-// HX_COMMON_APPDATA while the object lives.
+// A fresh common application-data folder for this process, named through the
+// platform layer's test seam while the object lives.
 class ScopedAppData {
 public:
     ScopedAppData();

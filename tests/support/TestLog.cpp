@@ -1,26 +1,13 @@
 #include "support/TestLog.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include <boost/filesystem.hpp>
+#include <boost/filesystem/fstream.hpp>
 
 #include "log/AppLog.h"
 
 namespace hxtest {
-
-namespace {
-
-void SetEnv(const char* name, const std::string& value) {
-#if defined(_WIN32)
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-}  // namespace
 
 LoggedMessage ParseLogText(const std::string& text, std::uint16_t type) {
     LoggedMessage m;
@@ -48,8 +35,8 @@ ScopedTestLog::ScopedTestLog(bool verbose) {
     m_folder = (fs::temp_directory_path() / fs::unique_path("hxtest-%%%%-%%%%-%%%%")).string();
     const fs::path profile = fs::path(m_folder) / "Corvath" / "Halvex Client" / "Velmor";
     fs::create_directories(profile);
-    if (verbose) std::ofstream(( profile / "verbose_logging").string()) << "on\n";
-    SetEnv("HX_COMMON_APPDATA", m_folder);
+    if (verbose) fs::ofstream(profile / "verbose_logging") << "on\n";
+    hxplat::testing::SetCommonAppDataFolder(m_folder);
     hxplat::testing::StartRecording();
     CAppLog::createSingletonInstance(m_pLog);
 }
@@ -57,6 +44,7 @@ ScopedTestLog::ScopedTestLog(bool verbose) {
 ScopedTestLog::~ScopedTestLog() {
     if (m_pLog != nullptr) CAppLog::releaseInstance(m_pLog);
     hxplat::testing::StopRecording();
+    hxplat::testing::SetCommonAppDataFolder("");
     boost::system::error_code ignored;
     boost::filesystem::remove_all(m_folder, ignored);
 }

@@ -1,0 +1,121 @@
+#include "platform/Recorder.h"
+
+#include <mutex>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace hxplat {
+namespace {
+
+struct State {
+    std::mutex mutex;
+    bool recording = false;
+    std::uint32_t eventSourceFailure = 0;
+    std::uint32_t appDataFailure = 0;
+    std::string appDataFolder;
+    std::vector<testing::EventRecord> events;
+    std::vector<std::string> debugOutput;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+}  // namespace
+
+namespace recorder {
+
+bool TakeEvent(const std::string& source, std::uint16_t type, std::uint16_t category, std::uint32_t eventId,
+               const char* text) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.recording) return false;
+    s.events.push_back({source, type, category, eventId, text});
+    return true;
+}
+
+bool TakeDebugOutput(const char* text) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.recording) return false;
+    s.debugOutput.emplace_back(text);
+    return true;
+}
+
+std::uint32_t EventSourceFailure() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.eventSourceFailure;
+}
+
+std::uint32_t CommonAppDataFailure() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.appDataFailure;
+}
+
+std::string CommonAppDataOverride() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.appDataFolder;
+}
+
+}  // namespace recorder
+
+namespace testing {
+
+void StartRecording() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.recording = true;
+    s.events.clear();
+    s.debugOutput.clear();
+}
+
+void StopRecording() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.recording = false;
+}
+
+std::vector<EventRecord> EventRecords() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.events;
+}
+
+std::vector<std::string> DebugOutput() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.debugOutput;
+}
+
+void ClearRecords() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.events.clear();
+    s.debugOutput.clear();
+}
+
+void SetEventSourceFailure(std::uint32_t errorCode) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.eventSourceFailure = errorCode;
+}
+
+void SetCommonAppDataFailure(std::uint32_t errorCode) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.appDataFailure = errorCode;
+}
+
+void SetCommonAppDataFolder(const std::string& folderUtf8) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.appDataFolder = folderUtf8;
+}
+
+}  // namespace testing
+}  // namespace hxplat
