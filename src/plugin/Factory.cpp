@@ -11,6 +11,11 @@ extern "C" Plugin* CreatePlugin(const char* interfaceName) {
         std::strcmp(interfaceName, hxplugin::kApiInterface) != 0) {
         return nullptr;
     }
-    CAppLog::createSingletonInstance(s_pModuleLog);
+    // No exception may reach the host: a log that cannot be made is no log.
+    try {
+        CAppLog::createSingletonInstance(s_pModuleLog);
+    } catch (...) {
+        s_pModuleLog = nullptr;
+    }
     return nullptr;
 }
