@@ -13,8 +13,6 @@ using ipcdata_test::RecordingLog;
 
 namespace {
 
-const char kLexicalCast[] = "bad lexical cast: source type value could not be interpreted as target";
-
 // A state unlike the initial one, so that both "unchanged" and "changed back
 // to the initial value" are visible.
 void Seed(CIpcApiData& d) {
