@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <regex>
+#include <stdexcept>
 
 #include "platform/Platform.h"
 #include "xmlui/XmlUINotice.h"
@@ -47,6 +48,7 @@ int FakeHost::GetString(int id, char* buffer, std::uint32_t* length) {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_requests[id];
         if (m_removed.count(id) != 0) return -1;
+        if (m_throwing.count(id) != 0) throw std::runtime_error("host failed on text " + std::to_string(id));
         const auto found = m_overrides.find(id);
         text = found != m_overrides.end() ? found->second : DefaultText(id);
     }
@@ -63,12 +65,18 @@ int FakeHost::GetString(int id, char* buffer, std::uint32_t* length) {
 void FakeHost::SetText(int id, const std::string& text) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_removed.erase(id);
+    m_throwing.erase(id);
     m_overrides[id] = text;
 }
 
 void FakeHost::RemoveText(int id) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_removed[id] = true;
+}
+
+void FakeHost::ThrowOnText(int id) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_throwing[id] = true;
 }
 
 std::vector<HostNotice> FakeHost::Notices() const {

@@ -49,6 +49,8 @@ public:
     void SetText(int id, const std::string& text);
     // The host answers "no text" for this id (an error code on the first call).
     void RemoveText(int id);
+    // A host that fails badly: GetString throws std::runtime_error for this id.
+    void ThrowOnText(int id);
 
     std::vector<HostNotice> Notices() const;
     std::vector<HostEvent> Events() const;
@@ -77,6 +79,7 @@ private:
     std::vector<HostEvent> m_events;
     std::map<int, std::string> m_overrides;
     std::map<int, bool> m_removed;
+    std::map<int, bool> m_throwing;
     std::map<int, int> m_requests;
     std::string m_gateFragment;
     bool m_bGateClosed = false;
