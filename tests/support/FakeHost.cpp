@@ -1,7 +1,6 @@
 #include "support/FakeHost.h"
 
 #include <cstring>
-#include <regex>
 #include <stdexcept>
 
 #include "platform/Platform.h"
@@ -155,8 +154,15 @@ bool FakeHost::WaitUntilHeld(std::chrono::milliseconds timeout) const {
 }
 
 std::string WithoutTimestamp(const std::string& notice) {
-    static const std::regex stamp("timestamp=\"[^\"]*\"");
-    return std::regex_replace(notice, stamp, "timestamp=\"T\"");
+    static const std::string kOpen = "timestamp=\"";
+    std::string text = notice;
+    for (std::size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at + 1)) {
+        const std::size_t value = at + kOpen.size();
+        const std::size_t close = text.find('"', value);
+        if (close == std::string::npos) break;
+        text.replace(value, close - value, "T");
+    }
+    return text;
 }
 
 struct ReadNotice::Doc {
