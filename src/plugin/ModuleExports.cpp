@@ -1,6 +1,7 @@
 // The interface table, the module's log reference and the entry points that
 // serve them (CreatePlugin is the factory's).
 #include "log/AppLog.h"
+#include "plugin/BoundaryGuard.h"
 #include "plugin/Plugin.h"
 
 namespace hxplugin {
@@ -15,20 +16,21 @@ CAppLog* s_pModuleLog = nullptr;
 extern "C" {
 
 PluginInterfaceList GetAvailableInterfaces() {
-    return PluginInterfaceList{hxplugin::s_availableInterfaces, hxplugin::kInterfaceCount};
+    const PluginInterfaceList table{hxplugin::s_availableInterfaces, hxplugin::kInterfaceCount};
+    return hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "GetAvailableInterfaces", table, [&] { return table; });
 }
 
 bool DisposePlugin(Plugin* plugin) {
-    delete plugin;  // destructors do not throw
-    if (s_pModuleLog != nullptr) {
-        // No exception may reach the host. Should the log's mutex fail, the
-        // reference stays held and the next disposal gives it back.
-        try {
+    // The object is gone whatever happens after its deletion; the answer is
+    // always true.
+    hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "DisposePlugin", false, [&] {
+        delete plugin;
+        if (s_pModuleLog != nullptr) {
             CAppLog::releaseInstance(s_pModuleLog);
             s_pModuleLog = nullptr;
-        } catch (...) {
         }
-    }
+        return true;
+    });
     return true;
 }
 
