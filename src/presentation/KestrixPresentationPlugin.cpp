@@ -185,7 +185,7 @@ CKestrixPresentationPlugin::CKestrixPresentationPlugin()
 
 CKestrixPresentationPlugin::~CKestrixPresentationPlugin() {
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::~CKestrixPresentationPlugin", false, [&] {
-        if (m_bStarted) StopService();
+        if (m_bStarted) DoStop();
         return true;
     });
     // Before any member goes: a handler that outlived Stop's wait still uses them.
@@ -216,13 +216,13 @@ int CKestrixPresentationPlugin::Init(void* hostContext, int moduleHandle, IPrese
 
 int CKestrixPresentationPlugin::Start() {
     return hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::Start", kSlotFailed,
-                                     [&] { return StartService(); });
+                                     [&] { return DoStart(); });
 }
 
 int CKestrixPresentationPlugin::Stop() {
     return hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::Stop", kSlotFailed, [&] {
         if (!m_bStarted) return PluginResult::OperationFailed;
-        StopService();
+        DoStop();
         return PluginResult::Ok;
     });
 }
@@ -269,7 +269,7 @@ int CKestrixPresentationPlugin::OptionalOperation2(std::uint32_t) {
 
 // ---- start and stop ----
 
-int CKestrixPresentationPlugin::StartService() {
+int CKestrixPresentationPlugin::DoStart() {
     if (!m_bInitialized || m_bStarted) return PluginResult::OperationFailed;
 
     // The previous object holds the process's one agent connection manager, so
@@ -302,7 +302,7 @@ int CKestrixPresentationPlugin::StartService() {
     return PluginResult::Ok;
 }
 
-void CKestrixPresentationPlugin::StopService() {
+void CKestrixPresentationPlugin::DoStop() {
     // The service thread ends (or has had its second) before the host hears
     // that the plug-in stopped.
     if (m_pApi != nullptr) m_pApi->Stop();

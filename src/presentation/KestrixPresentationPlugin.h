@@ -50,8 +50,8 @@ private:
 
     using CounterTexts = std::array<std::string, 8>;
 
-    int StartService();
-    void StopService();
+    int DoStart();
+    void DoStop();
     void HandleStatus(const StatusSnapshot& status);
     void HandleStatistics(const StatisticsSnapshot& stats);
 
