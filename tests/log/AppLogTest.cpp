@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include "log/AppLog.h"
@@ -164,6 +165,14 @@ TEST(AppLogVerbose, MarkerMustBeARegularFile) {
         {"absent", [](const hxtest::ScopedAppData&) {}, false},
         {"folder", [](const hxtest::ScopedAppData& d) { d.CreateMarkerFolder(); }, false},
         {"file", [](const hxtest::ScopedAppData& d) { d.CreateMarkerFile(); }, true},
+        // The status query itself fails (too many symbolic links): the log is
+        // still made, quietly.
+        {"unreadable",
+         [](const hxtest::ScopedAppData& d) {
+             const auto marker = d.profile() / CAppLog::kMarkerFileName;
+             boost::filesystem::create_symlink(marker, marker);
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
