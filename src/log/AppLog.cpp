@@ -97,17 +97,14 @@ CAppLog* CAppLog::getInstance() {
 }
 
 void CAppLog::releaseInstance(CAppLog* log) {
-    CAppLog* doomed = nullptr;
-    {
-        boost::lock_guard<boost::mutex> lock(s_mutex);
-        if (log == nullptr || log != s_pInstance) return;
-        if (--s_refCount == 0) {
-            s_pInstance = nullptr;
-            doomed = log;
-        }
+    boost::lock_guard<boost::mutex> lock(s_mutex);
+    if (log == nullptr || log != s_pInstance) return;
+    if (--s_refCount == 0) {
+        s_pInstance = nullptr;
+        // Deleted under the mutex, so a log created next never overlaps this
+        // one's event source (the destructor takes no lock and writes nothing).
+        delete log;
     }
-    // Unpublished already: nobody can reach it any more.
-    delete doomed;
 }
 
 bool CAppLog::IsVerboseLogging() {
