@@ -465,8 +465,7 @@ void CKestrixPresentationPlugin::ShowStatus(UINoticeType type, const std::string
 }
 
 void CKestrixPresentationPlugin::ShowInitialStatus() {
-    const std::string starting = LoadHostString(496);
-    ShowStatus(UINoticeTypeSetup, starting, LoadHostString(497), starting, UIStateTransition);
+    ShowStatus(UINoticeTypeSetup, LoadHostString(496), LoadHostString(497), LoadHostString(496), UIStateTransition);
 }
 
 void CKestrixPresentationPlugin::ShowStartFailure(const std::string& status, const std::string& secondStatus) {
@@ -529,10 +528,11 @@ void CKestrixPresentationPlugin::ShowIpv4StatisticsList(UINoticeType type, bool 
 }
 
 void CKestrixPresentationPlugin::ResetStatisticsLists() {
-    const std::string missing = LoadHostString(kMissingTextId);
-    ShowOverviewList(UINoticeTypeSetup, missing, missing, false);
-    ShowConnectionInfoList(UINoticeTypeSetup, false, missing, missing, missing, missing, missing, missing, missing,
-                           missing);
+    // The host's texts are never kept: each value asks for its own.
+    const auto missing = [this] { return LoadHostString(kMissingTextId); };
+    ShowOverviewList(UINoticeTypeSetup, missing(), missing(), false);
+    ShowConnectionInfoList(UINoticeTypeSetup, false, missing(), missing(), missing(), missing(), missing(), missing(),
+                           missing(), missing());
     CounterTexts zeros;
     zeros.fill("0");
     ShowIpv4StatisticsList(UINoticeTypeSetup, false, zeros);
