@@ -253,8 +253,11 @@ int CKestrixPresentationPlugin::GetName(char* buffer, std::uint32_t* length) {
 }
 
 int CKestrixPresentationPlugin::GetDisplayName(char* buffer, std::uint32_t* length) {
-    return hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::GetDisplayName", kSlotFailed,
-                                     [&] { return AnswerWithText(LoadHostString(kDisplayNameId), buffer, length); });
+    return hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::GetDisplayName", kSlotFailed, [&] {
+        // Refused before the host is asked for the text.
+        if (length == nullptr) return static_cast<int>(PluginResult::NullArgument);
+        return AnswerWithText(LoadHostString(kDisplayNameId), buffer, length);
+    });
 }
 
 int CKestrixPresentationPlugin::OptionalOperation1(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {

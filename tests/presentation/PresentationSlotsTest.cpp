@@ -193,6 +193,7 @@ TEST_F(PresentationTest, NullLengthIsRefused) {
     char buffer[64] = {};
     EXPECT_EQ(plugin.GetName(buffer, nullptr), PluginResult::NullArgument);
     EXPECT_EQ(plugin.GetDisplayName(nullptr, nullptr), PluginResult::NullArgument);
+    EXPECT_EQ(host.StringRequests(495), 0) << "refused before the host is asked";
 }
 
 // ---------------------------------------------------------------------------
