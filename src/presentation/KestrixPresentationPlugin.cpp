@@ -231,9 +231,9 @@ int CKestrixPresentationPlugin::Uninit() {
     return hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::Uninit", kSlotFailed, [&] {
         if (!m_bInitialized || m_bStarted) return PluginResult::OperationFailed;
         // The host link must outlive the service thread, which may still be
-        // inside a handler if Stop's wait ran out: deleting the API plug-in
-        // object waits for that thread.
-        DeleteApi();
+        // inside a handler if Stop's wait ran out. The object itself stays
+        // until the next Start or the destructor.
+        if (m_pApi != nullptr) m_pApi->WaitForServiceThread();
         m_pHost = nullptr;
         m_moduleHandle = -1;
         m_pStrings = nullptr;
