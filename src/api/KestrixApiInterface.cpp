@@ -28,7 +28,7 @@ CKestrixApiInterface::~CKestrixApiInterface() {
     Stop();
     // A thread that outlived Stop's second may still be inside a handler that
     // uses the manager or the service: nothing of either goes before it ends.
-    if (m_thread && m_thread->joinable()) m_thread->join();
+    WaitForServiceThread();
     if (m_pIpcMgr != nullptr) {
         CApiIpcMgr::releaseInstance(m_pIpcMgr);
         m_pIpcMgr = nullptr;
@@ -84,6 +84,11 @@ bool CKestrixApiInterface::Stop() {
             HX_LOG_AT(log, LOG_ERROR, "CKestrixApiInterface::Stop", "Caught io service thread exception - %s", e.what());
         return false;
     }
+}
+
+void CKestrixApiInterface::WaitForServiceThread() {
+    m_ioService.stop();
+    if (m_thread && m_thread->joinable()) m_thread->join();
 }
 
 void CKestrixApiInterface::ioServiceThread() {

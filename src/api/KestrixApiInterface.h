@@ -37,6 +37,9 @@ public:
     bool Start(IKestrixApiCB* callback);
     // Stops the service and waits up to one second for its thread.
     bool Stop();
+    // Stops the service and waits for its thread however long it takes: for
+    // callers whose data a late handler still uses.
+    void WaitForServiceThread();
 
     void OnStatusUpdate() override;
     void OnStatisticsUpdate() override;

@@ -231,9 +231,9 @@ int CKestrixPresentationPlugin::Uninit() {
     return hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::Uninit", kSlotFailed, [&] {
         if (!m_bInitialized || m_bStarted) return PluginResult::OperationFailed;
         // The host link must outlive the service thread, which may still be
-        // inside a handler if Stop's wait ran out: deleting the API plug-in
-        // object waits for that thread.
-        DeleteApi();
+        // inside a handler if Stop's wait ran out. The object itself stays
+        // until the next Start or the destructor.
+        if (m_pApi != nullptr) m_pApi->WaitForServiceThread();
         m_pHost = nullptr;
         m_moduleHandle = -1;
         m_pStrings = nullptr;
@@ -253,8 +253,11 @@ int CKestrixPresentationPlugin::GetName(char* buffer, std::uint32_t* length) {
 }
 
 int CKestrixPresentationPlugin::GetDisplayName(char* buffer, std::uint32_t* length) {
-    return hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::GetDisplayName", kSlotFailed,
-                                     [&] { return AnswerWithText(LoadHostString(kDisplayNameId), buffer, length); });
+    return hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::GetDisplayName", kSlotFailed, [&] {
+        // Refused before the host is asked for the text.
+        if (length == nullptr) return static_cast<int>(PluginResult::NullArgument);
+        return AnswerWithText(LoadHostString(kDisplayNameId), buffer, length);
+    });
 }
 
 int CKestrixPresentationPlugin::OptionalOperation1(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
@@ -465,8 +468,7 @@ void CKestrixPresentationPlugin::ShowStatus(UINoticeType type, const std::string
 }
 
 void CKestrixPresentationPlugin::ShowInitialStatus() {
-    const std::string starting = LoadHostString(496);
-    ShowStatus(UINoticeTypeSetup, starting, LoadHostString(497), starting, UIStateTransition);
+    ShowStatus(UINoticeTypeSetup, LoadHostString(496), LoadHostString(497), LoadHostString(496), UIStateTransition);
 }
 
 void CKestrixPresentationPlugin::ShowStartFailure(const std::string& status, const std::string& secondStatus) {
@@ -529,10 +531,11 @@ void CKestrixPresentationPlugin::ShowIpv4StatisticsList(UINoticeType type, bool 
 }
 
 void CKestrixPresentationPlugin::ResetStatisticsLists() {
-    const std::string missing = LoadHostString(kMissingTextId);
-    ShowOverviewList(UINoticeTypeSetup, missing, missing, false);
-    ShowConnectionInfoList(UINoticeTypeSetup, false, missing, missing, missing, missing, missing, missing, missing,
-                           missing);
+    // The host's texts are never kept: each value asks for its own.
+    const auto missing = [this] { return LoadHostString(kMissingTextId); };
+    ShowOverviewList(UINoticeTypeSetup, missing(), missing(), false);
+    ShowConnectionInfoList(UINoticeTypeSetup, false, missing(), missing(), missing(), missing(), missing(), missing(),
+                           missing(), missing());
     CounterTexts zeros;
     zeros.fill("0");
     ShowIpv4StatisticsList(UINoticeTypeSetup, false, zeros);

@@ -225,6 +225,7 @@ TEST_F(AgentUpdatesTest, HostLinkOutlivesAServiceThreadThatOutlivedStop) {
     host.OpenGate();
     uninit.join();
     EXPECT_EQ(result.load(), PluginResult::Ok);
+    EXPECT_TRUE(Probe::HasApi(plugin)) << "the API object stays until the next Start or the destructor";
 
     // The handler finished with the host link it started with.
     std::vector<std::string> after;

@@ -193,6 +193,7 @@ TEST_F(PresentationTest, NullLengthIsRefused) {
     char buffer[64] = {};
     EXPECT_EQ(plugin.GetName(buffer, nullptr), PluginResult::NullArgument);
     EXPECT_EQ(plugin.GetDisplayName(nullptr, nullptr), PluginResult::NullArgument);
+    EXPECT_EQ(host.StringRequests(495), 0) << "refused before the host is asked";
 }
 
 // ---------------------------------------------------------------------------
@@ -210,6 +211,38 @@ TEST_F(PresentationTest, EveryTextIsAskedForAgainWithTwoCalls) {
     EXPECT_STREQ(buffer, "Renamed");
     EXPECT_EQ(host.StringRequests(495), 4);
 }
+
+// A text used twice in one notice is asked for twice: two calls per use.
+enum class Builder { InitialStatus, EmptyLists };
+
+struct RequestCase {
+    const char* name;
+    Builder builder;
+    int id;
+    int requests;
+};
+
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
+class TextPerUseTest : public PresentationTest, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(TextPerUseTest, EveryUseAsksTheHost) {
+    const RequestCase& c = GetParam();
+    ASSERT_EQ(Init(), PluginResult::Ok);
+    if (c.builder == Builder::InitialStatus) Probe::ShowInitialStatus(plugin);
+    else Probe::ResetStatisticsLists(plugin);
+    EXPECT_EQ(host.StringRequests(c.id), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TextPerUseTest,
+    ::testing::Values(RequestCase{"InitialStatusAndTray", Builder::InitialStatus, 496, 4},
+                      RequestCase{"InitialSecondStatus", Builder::InitialStatus, 497, 2},
+                      RequestCase{"InitialTitleOnce", Builder::InitialStatus, 495, 2},
+                      // Two overview values and its title check, eight connection values.
+                      RequestCase{"EmptyListsMissingValues", Builder::EmptyLists, 33, 22},
+                      RequestCase{"EmptyListsEncryptedKey", Builder::EmptyLists, 507, 2}),
+    [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
 
 TEST_F(PresentationTest, TextTheHostDoesNotHaveIsEmpty) {
     ASSERT_EQ(Init(), PluginResult::Ok);
