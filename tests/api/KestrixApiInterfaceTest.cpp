@@ -91,6 +91,11 @@ protected:
         EXPECT_EQ(m.type, type) << message;
         EXPECT_EQ(m.label, label) << message;
     }
+    // The agent took the module's connection and the module logged it.
+    bool Connected(FakeAgent& agent) {
+        return agent.WaitForConnections(1) &&
+               WaitUntil([&] { return log.CountEvents("IPC connection to agent established") == 1; });
+    }
     // Debug texts reach only the debugger output.
     void ExpectDebug(const std::string& message, const std::string& label) {
         bool found = false;
@@ -176,8 +181,7 @@ TEST_F(ApiInterfaceTest, SecondStartWarnsAndReplacesTheCallback) {
     EXPECT_TRUE(api.Start(&second));
     ExpectLogged("Thread is already running", kEventTypeWarning, "CKestrixApiInterface::Start");
 
-    ASSERT_TRUE(agent.WaitForConnections(1));
-    ASSERT_TRUE(WaitUntil([&] { return log.CountEvents("IPC connection to agent established") == 1; }));
+    ASSERT_TRUE(Connected(agent));
     ASSERT_TRUE(agent.Send(Status("x")));
     ASSERT_TRUE(WaitUntil([&] { return !second.Events().empty(); }));
     EXPECT_EQ(second.Events(), std::vector<std::string>{"status:x"});
@@ -291,8 +295,7 @@ TEST_F(ApiInterfaceTest, SlowCallbackOutlivesStopAndDestructionWaitsForIt) {
         deletedWhileInside = deleted.load();
     };
     ASSERT_TRUE(api->Start(&callback));
-    ASSERT_TRUE(agent.WaitForConnections(1));
-    ASSERT_TRUE(WaitUntil([&] { return log.CountEvents("IPC connection to agent established") == 1; }));
+    ASSERT_TRUE(Connected(agent));
     // Two frames, two jobs: the second must never run.
     ASSERT_TRUE(agent.Send(Status("c1") + Status("c2")));
     {
@@ -350,8 +353,7 @@ TEST_P(ForwardingTest, HandsEachUpdateOnOnTheServiceThread) {
     ASSERT_TRUE(ok);
     RecordingApiCB callback;
     ASSERT_TRUE(api.Start(&callback));
-    ASSERT_TRUE(agent.WaitForConnections(1));
-    ASSERT_TRUE(WaitUntil([&] { return log.CountEvents("IPC connection to agent established") == 1; }));
+    ASSERT_TRUE(Connected(agent));
     ASSERT_TRUE(agent.Send(GetParam().bytes));
     WaitUntil([&] { return callback.Events().size() >= GetParam().events.size(); });
 
@@ -385,8 +387,7 @@ TEST_F(ApiInterfaceTest, NotificationsAreLoggedBeforeTheyAreForwarded) {
     ASSERT_TRUE(ok);
     RecordingApiCB callback;
     ASSERT_TRUE(api.Start(&callback));
-    ASSERT_TRUE(agent.WaitForConnections(1));
-    ASSERT_TRUE(WaitUntil([&] { return log.CountEvents("IPC connection to agent established") == 1; }));
+    ASSERT_TRUE(Connected(agent));
     ASSERT_TRUE(agent.Send(Status("c1") + Frame('B', "{}") + kTwoCommands));
     ASSERT_TRUE(WaitUntil([&] { return callback.Events().size() == 4; }));
     ExpectDebug("Status update notification received from IPC", "CKestrixApiInterface::OnStatusUpdate");
