@@ -1,0 +1,139 @@
+#include "xmlui/XmlDoc.h"
+
+#include <cstring>
+#include <sstream>
+
+#include <rapidxml/rapidxml.hpp>
+
+#include "xmlui/RapidXmlPrint.h"
+#include "xmlui/XmlParseGuard.h"
+
+namespace {
+
+// Exactly these two and no others (Part 3.1): declarations become nodes, text never
+// does (the first run of text becomes the element's value).
+constexpr int kParseFlags = rapidxml::parse_declaration_node | rapidxml::parse_no_data_nodes;
+constexpr int kPrintFlags = 0;
+
+bool NameEquals(const char* stored, std::size_t storedSize, const char* wanted) {
+    const std::size_t wantedSize = std::strlen(wanted);
+    return storedSize == wantedSize && std::memcmp(stored, wanted, wantedSize) == 0;
+}
+
+}  // namespace
+
+XmlDoc::XmlDoc() : m_pDoc(new rapidxml::xml_document<char>()) {}
+
+XmlDoc::~XmlDoc() = default;
+
+XmlNode XmlDoc::AddElement(const char* name) {
+    if (name == nullptr) {
+        return XmlNode();
+    }
+    return AddTopElement(name);
+}
+
+bool XmlDoc::Parse(const char* text) {
+    if (text == nullptr) {
+        return false;
+    }
+    // Copy first, then swap: text may point into the old buffer, and the swap
+    // releases the old buffer as the Part asks.
+    std::vector<char> buffer(text, text + std::strlen(text) + 1);
+    m_buffer.swap(buffer);
+
+    // RapidXml recurses per element and would overflow the thread's stack on deep
+    // text, which no exception can catch; such text never reaches it.
+    if (ScanXmlForParse(m_buffer.data(), kMaxParseDepth).verdict != XmlScanVerdict::Proceed) {
+        m_pDoc->clear();
+        return false;
+    }
+    try {
+        m_pDoc->parse<kParseFlags>(m_buffer.data());
+    } catch (const rapidxml::parse_error&) {
+        // The message is dropped on purpose: callers only learn that the text was bad.
+        m_pDoc->clear();
+        return false;
+    }
+    return true;
+}
+
+bool XmlDoc::SetAttribute(const char* name, const char* value, XmlNode& node) {
+    if (name == nullptr || value == nullptr || node.IsNull() || node.GetOwner() != this) {
+        return false;
+    }
+    RapidXmlNode* element = node.GetRapidXmlNode();
+    for (rapidxml::xml_attribute<char>* attr = element->first_attribute(); attr != nullptr;
+         attr = attr->next_attribute()) {
+        if (NameEquals(attr->name(), attr->name_size(), name)) {
+            attr->value(m_pDoc->allocate_string(value));
+            return true;
+        }
+    }
+    element->append_attribute(m_pDoc->allocate_attribute(m_pDoc->allocate_string(name), m_pDoc->allocate_string(value)));
+    return true;
+}
+
+XmlNode XmlDoc::AddChild(XmlNode& parent, const char* name) {
+    if (parent.IsNull() || parent.GetOwner() != this) {
+        return XmlNode();
+    }
+    RapidXmlNode* child = m_pDoc->allocate_node(rapidxml::node_element);
+    if (name != nullptr) {
+        child->name(m_pDoc->allocate_string(name));
+    }
+    parent.GetRapidXmlNode()->append_node(child);
+    return XmlNode(this, child);
+}
+
+XmlNode XmlDoc::AddTopElement(const char* name) {
+    RapidXmlNode* element = m_pDoc->allocate_node(rapidxml::node_element);
+    if (name != nullptr) {
+        element->name(m_pDoc->allocate_string(name));
+    }
+    m_pDoc->append_node(element);
+    return XmlNode(this, element);
+}
+
+XmlNode XmlDoc::FindTopElement(const char* name) {
+    for (RapidXmlNode* node = m_pDoc->first_node(); node != nullptr; node = node->next_sibling()) {
+        if (name == nullptr ||
+            (node->type() == rapidxml::node_element && NameEquals(node->name(), node->name_size(), name))) {
+            return XmlNode(this, node);
+        }
+    }
+    return XmlNode();
+}
+
+std::string XmlDoc::ToString() const {
+    const RapidXmlNode* first = m_pDoc->first_node();
+    if (first == nullptr) {
+        return std::string();
+    }
+    std::ostringstream out;
+    // The cast picks the stream overload; the iterator template would take the stream by value.
+    rapidxml::print(static_cast<std::ostream&>(out), *first, kPrintFlags);
+    return out.str();
+}
+
+void XmlDoc::VisitElements(const XmlNode& from, const std::function<void(const XmlNode&)>& visit) {
+    if (from.IsNull() || from.GetOwner() != this) {
+        return;
+    }
+    RapidXmlNode* const top = from.GetRapidXmlNode();
+    RapidXmlNode* node = top;
+    while (node != nullptr) {
+        if (node->type() == rapidxml::node_element) {
+            visit(XmlNode(this, node));
+        }
+        if (node->first_node() != nullptr) {
+            node = node->first_node();
+            continue;
+        }
+        // Climb until a node with a next sibling, never above the starting node.
+        while (node != top && node->next_sibling() == nullptr) {
+            node = node->parent();
+        }
+        node = (node == top) ? nullptr : node->next_sibling();
+    }
+}

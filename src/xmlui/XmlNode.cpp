@@ -1,0 +1,104 @@
+#include "xmlui/XmlNode.h"
+
+#include <cstring>
+
+#include <rapidxml/rapidxml.hpp>
+
+#include "xmlui/XmlDoc.h"
+
+namespace {
+
+// Exact byte comparison of a RapidXml name (pointer and size) with a C string.
+bool NameEquals(const char* stored, std::size_t storedSize, const char* wanted) {
+    const std::size_t wantedSize = std::strlen(wanted);
+    return storedSize == wantedSize && std::memcmp(stored, wanted, wantedSize) == 0;
+}
+
+}  // namespace
+
+XmlNode::XmlNode() : m_pNode(nullptr), m_pOwner(nullptr) {}
+
+XmlNode::XmlNode(XmlDoc* doc, RapidXmlNode* node) : m_pNode(node), m_pOwner(doc) {}
+
+XmlNode::~XmlNode() = default;
+
+bool XmlNode::IsNull() const { return m_pNode == nullptr || m_pOwner == nullptr; }
+
+std::string XmlNode::GetName() const {
+    if (IsNull()) {
+        return std::string();
+    }
+    return std::string(m_pNode->name(), m_pNode->name_size());
+}
+
+std::string XmlNode::GetAttribute(const char* name) const {
+    bool found = false;
+    return GetAttribute(name, found);
+}
+
+std::string XmlNode::GetAttribute(const char* name, bool& found) const {
+    found = false;
+    if (IsNull() || name == nullptr) {
+        return std::string();
+    }
+    for (const rapidxml::xml_attribute<char>* attr = m_pNode->first_attribute(); attr != nullptr;
+         attr = attr->next_attribute()) {
+        if (NameEquals(attr->name(), attr->name_size(), name)) {
+            found = true;
+            return std::string(attr->value(), attr->value_size());
+        }
+    }
+    return std::string();
+}
+
+XmlNode& XmlNode::SetAttribute(const char* name, const char* value) {
+    if (!IsNull()) {
+        m_pOwner->SetAttribute(name, value, *this);
+    }
+    return *this;
+}
+
+bool XmlNode::SetId(const char* id) {
+    if (IsNull()) {
+        return false;
+    }
+    return m_pOwner->SetAttribute("id", id, *this);
+}
+
+XmlNode XmlNode::AddChild(const char* name) {
+    if (IsNull()) {
+        return XmlNode();
+    }
+    return m_pOwner->AddChild(*this, name);
+}
+
+XmlNode XmlNode::FirstChild() const {
+    if (IsNull() || m_pNode->first_node() == nullptr) {
+        return XmlNode();
+    }
+    return XmlNode(m_pOwner, m_pNode->first_node());
+}
+
+XmlNode XmlNode::NextSibling() const {
+    // A top-level node's parent is the document itself, so this walks the top level too.
+    if (IsNull() || m_pNode->parent() == nullptr || m_pNode->next_sibling() == nullptr) {
+        return XmlNode();
+    }
+    return XmlNode(m_pOwner, m_pNode->next_sibling());
+}
+
+std::string XmlNode::GetValue() const {
+    if (IsNull()) {
+        return std::string();
+    }
+    return std::string(m_pNode->value(), m_pNode->value_size());
+}
+
+bool XmlNode::IsElement() const { return !IsNull() && m_pNode->type() == rapidxml::node_element; }
+
+bool XmlNode::operator==(const XmlNode& other) const {
+    if (IsNull() || other.IsNull()) {
+        return IsNull() && other.IsNull();
+    }
+    return m_pNode == other.m_pNode && m_pOwner == other.m_pOwner;
+}

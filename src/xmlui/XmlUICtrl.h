@@ -1,0 +1,24 @@
+// Handle onto a control element (Part 3.3): an XmlNode that also knows the control
+// type its element name stands for. The type is derived when the handle is made
+// from a node and never updated; copying another XmlUICtrl copies its type as is.
+#pragma once
+
+#include "xmlui/UIVocabulary.h"
+#include "xmlui/XmlNode.h"
+
+class XmlUICtrl : public XmlNode {
+public:
+    XmlUICtrl();
+    // Implicit on purpose: a node becomes a control wherever one is expected.
+    XmlUICtrl(const XmlNode& node);  // NOLINT(google-explicit-constructor)
+    XmlUICtrl& operator=(const XmlNode& node);
+    XmlUICtrl(const XmlUICtrl&) = default;
+    XmlUICtrl& operator=(const XmlUICtrl&) = default;
+    ~XmlUICtrl() override;
+
+    // UIControlTypeNone for a null handle or a name that is no control type.
+    UIControlType GetType() const { return m_type; }
+
+private:
+    UIControlType m_type;
+};

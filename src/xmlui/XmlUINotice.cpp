@@ -1,0 +1,99 @@
+#include "xmlui/XmlUINotice.h"
+
+#include <ctime>
+#include <cwchar>
+#include <stdexcept>
+
+#include <boost/date_time/c_time.hpp>
+
+#include "xmlui/WideUtf8.h"
+
+namespace {
+
+constexpr std::size_t kTimestampChars = 64;
+
+}  // namespace
+
+XmlUINotice::XmlUINotice(UINoticeType type, const char* tag) : m_type(type) {
+    m_contentNode = AddTopElement(kRootName);
+    m_contentNode.SetAttribute("module", kModuleName);
+    m_contentNode.SetAttribute("type", UINoticeTypeName(type));
+    if (tag != nullptr) {
+        m_contentNode.SetAttribute("tag", tag);
+    }
+    if (type == UINoticeTypePopup) {
+        m_contentNode = m_contentNode.AddChild(UINoticeTypeName(UINoticeTypePopup));
+    }
+    AddTimestamp();
+}
+
+XmlUINotice::~XmlUINotice() = default;
+
+// The local date and time in the C library's "%c" form for the host process's
+// locale, formatted wide (as the host's C run-time does it) and written as UTF-8.
+void XmlUINotice::AddTimestamp() {
+    wchar_t text[kTimestampChars] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    try {
+        // localtime_r / localtime_s behind one name: notices are built on two threads.
+        boost::date_time::c_time::localtime(&now, &local);
+        if (std::wcsftime(text, kTimestampChars, L"%c", &local) == 0) {
+            text[0] = L'\0';  // did not fit: the buffer's contents are unspecified
+        }
+    } catch (const std::runtime_error&) {
+        // No local time: the notice still carries the attribute, empty.
+    }
+    m_contentNode.SetAttribute("timestamp", WideToUtf8(text).c_str());
+}
+
+XmlNode XmlUINotice::AddElement(const char* name) { return AddChild(m_contentNode, name); }
+
+XmlUICtrl XmlUINotice::GetControl(UIControlType type, const char* id) {
+    if (id == nullptr) {
+        return XmlUICtrl();
+    }
+    const auto known = m_controls.find(id);
+    if (known != m_controls.end()) {
+        return known->second;
+    }
+    XmlUICtrl control = AddChild(m_contentNode, UIControlTypeName(type));
+    control.SetId(id);
+    m_controls.emplace(id, control);
+    return control;
+}
+
+bool XmlUINotice::SetState(UIState state) {
+    return SetAttribute("state", UIStateName(state), m_contentNode);
+}
+
+bool XmlUINotice::Parse(const char* text) {
+    if (text == nullptr) {
+        return false;  // the document stays as it was, and so do its handles
+    }
+    const bool parsed = XmlDoc::Parse(text);
+    // Parsing invalidated every handle into the old tree, whatever its result.
+    m_controls.clear();
+    m_contentNode = XmlNode();
+    if (!parsed) {
+        return false;
+    }
+    const XmlNode root = FindTopElement(kRootName);
+    if (root.IsNull()) {
+        return false;
+    }
+    m_contentNode = root;
+    const std::string typeName = root.GetAttribute("type");
+    UINoticeType type = UINoticeTypeNone;
+    if (typeName.empty() || !UINoticeTypeFromName(typeName.c_str(), type)) {
+        return false;
+    }
+    m_type = type;
+    VisitElements(root, [this](const XmlNode& element) {
+        const std::string id = element.GetAttribute("id");
+        if (!id.empty() && IsUIControlTypeName(element.GetName())) {
+            m_controls[id] = XmlUICtrl(element);
+        }
+    });
+    return true;
+}

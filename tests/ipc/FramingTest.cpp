@@ -1,0 +1,217 @@
+// Frames through real reads: the agent writes chunks that the module's reads
+// see apart, and the table says what must come out.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "IpcRig.h"
+#include "log/HexDump.h"
+#include "support/FakeAgent.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using hxtest::FakeAgent;
+using hxtest::Frame;
+using hxtest::LengthField;
+using hxtest::ManagerRig;
+using hxtest::WaitUntil;
+
+std::string Status(const std::string& client) { return Frame('A', R"({"ClientName":")" + client + R"("})"); }
+std::string Stats(unsigned udpRequests) {
+    return Frame('B', R"({"Dns4":{"Udp":{"ReqCnt":)" + std::to_string(udpRequests) + "}}}");
+}
+const std::string kTwoCommands =
+    Frame('C', R"({"Commands":[{"Command":"NotifyExitForUpdate"},{"Command":"NotifyExitForUpdate"}]})");
+
+// A status frame of exactly `total` bytes.
+std::string StatusOfSize(const std::string& client, std::size_t total) {
+    const std::string head = R"({"ClientName":")" + client + R"(","Pad":")";
+    const std::string tail = R"("})";
+    return Frame('A', head + std::string(total - 5 - head.size() - tail.size(), 'x') + tail);
+}
+
+std::string Head(const std::string& s, std::size_t n) { return s.substr(0, n); }
+std::string Tail(const std::string& s, std::size_t n) { return s.substr(s.size() - n); }
+std::string Cut(const std::string& s, std::size_t from, std::size_t n) { return s.substr(from, n); }
+
+// The four messages every rejected frame leaves, after the parser's own.
+std::vector<std::string> Rejected(const std::string& parser, const std::string& json, std::size_t frameLen) {
+    return {parser, json, "failed to process IPC payload [size " + std::to_string(frameLen) + "]",
+            "Failed to process received data"};
+}
+
+struct FramingCase {
+    const char* name;
+    std::vector<std::string> chunks;  // one write each, each seen by a read of its own
+    std::vector<std::string> events;  // notifications, in order
+    std::vector<std::string> errors;  // error messages, in order; each a prefix of the logged text
+    std::string afterRestart;         // non-empty: the module must start over, then this is sent
+};
+
+void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<FramingCase> Cases() {
+    const std::string big = StatusOfSize("big", 2048);
+    const std::string bad = Frame('A', "{bad");
+    const std::string badStatus = Frame('A', R"({"AgentStatus":"bogus","Pad":"0123456789"})");
+    const std::string tiny = Frame('A', "{}");
+    return {
+        {"TwoFramesInOneRead", {Status("c1") + Stats(10)}, {"status:c1", "stats:10"}, {}, ""},
+        {"ManyFramesInOneRead",
+         {Status("c1") + Status("c2") + kTwoCommands + Stats(7)},
+         {"status:c1", "status:c2", "command:NotifyExitForUpdate", "command:NotifyExitForUpdate", "stats:7"},
+         {},
+         ""},
+        {"FrameSplitOverReads",
+         {Head(Status("c1"), 10), Status("c1").substr(10) + Status("c2")},
+         {"status:c1", "status:c2"},
+         {},
+         ""},
+        {"FrameSplitOverThreeReads",
+         {Head(Status("c1"), 6), Cut(Status("c1"), 6, 8), Status("c1").substr(14)},
+         {"status:c1"},
+         {},
+         ""},
+        {"Exactly2048InOneRead", {big}, {"status:big"}, {}, ""},
+        {"Exactly2048InSeveralReads", {Head(big, 700), Cut(big, 700, 700), big.substr(1400)}, {"status:big"}, {}, ""},
+        {"Length2045StartsOver",
+         {LengthField(2045) + "A{}" + Status("dropped")},
+         {"status:after"},
+         {"payload length is too large [2049]", "Failed to process received data"},
+         Status("after")},
+        {"TooLargeLengthSplitOverReadsStartsOver",
+         {Status("c1") + Head(LengthField(3000), 2), Tail(LengthField(3000), 2) + "A{}"},
+         {"status:c1", "status:after"},
+         {"payload length is too large [3004]", "Failed to process received data"},
+         Status("after")},
+        {"LengthOneIsRejectedAndSkipped",
+         {Frame('A', "") + Status("c1")},
+         {"status:c1"},
+         Rejected("bad json payload parameter", "Failed to process JSON status payload [0]: ", 5),
+         ""},
+        {"TypeDIsRejectedAndSkipped",
+         {Frame('D', "{}") + Status("c1")},
+         {"status:c1"},
+         Rejected("Bad payload type parameter - D", "Failed to process JSON unknown payload [2]: {}", 7),
+         ""},
+        // A read boundary inside the first five bytes of a frame.
+        {"HeaderCutAfterOneByte", {Status("c1") + Head(Status("c2"), 1), Status("c2").substr(1)},
+         {"status:c1", "status:c2"}, {}, ""},
+        {"HeaderCutAfterTwoBytes", {Status("c1") + Head(Status("c2"), 2), Status("c2").substr(2)},
+         {"status:c1", "status:c2"}, {}, ""},
+        {"HeaderCutAfterThreeBytes", {Status("c1") + Head(Status("c2"), 3), Status("c2").substr(3)},
+         {"status:c1", "status:c2"}, {}, ""},
+        {"HeaderCutAfterFourBytes", {Status("c1") + Head(Status("c2"), 4), Status("c2").substr(4)},
+         {"status:c1", "status:c2"}, {}, ""},
+        {"HeaderCutAndRestShorterThanFive", {Status("c1") + Head(tiny, 3), tiny.substr(3)},
+         {"status:c1", "status:c1"}, {}, ""},
+        // A rejected frame is skipped; what follows it stays in step.
+        {"BadJsonThenGoodFrame",
+         {bad + Status("c1")},
+         {"status:c1"},
+         Rejected("failed to parse status payload: ", "Failed to process JSON status payload [4]: {bad", bad.size()),
+         ""},
+        {"ZeroLengthFieldThenGoodFrame",
+         {LengthField(0) + Status("c1")},
+         {"status:c1"},
+         Rejected("bad json payload parameter", "Failed to process JSON unknown payload [0]: ", 4),
+         ""},
+        {"RejectedFrameThenFrameSplitOverReads",
+         {bad + Head(Status("c1"), 9), Status("c1").substr(9)},
+         {"status:c1"},
+         Rejected("failed to parse status payload: ", "Failed to process JSON status payload [4]: {bad", bad.size()),
+         ""},
+        {"RejectedFrameSplitOverReadsThenGoodFrame",
+         {Head(badStatus, 8), badStatus.substr(8) + Status("c1")},
+         {"status:c1"},
+         Rejected("failed to parse status payload: unexpected agent status", "Failed to process JSON status payload [",
+                  badStatus.size()),
+         ""},
+        // The last bytes of a frame arrive alone, fewer than five of them.
+        {"LastOneByteAlone", {Head(Status("c1"), Status("c1").size() - 1), Tail(Status("c1"), 1)}, {"status:c1"}, {}, ""},
+        {"LastTwoBytesAlone", {Head(Status("c1"), Status("c1").size() - 2), Tail(Status("c1"), 2)}, {"status:c1"}, {}, ""},
+        {"LastFourBytesAlone", {Head(Status("c1"), Status("c1").size() - 4), Tail(Status("c1"), 4)}, {"status:c1"}, {}, ""},
+    };
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+class FramingTest : public ::testing::TestWithParam<FramingCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(log.ok());
+        CApiIpcMgr::SetTimingForTesting(2000, 300);
+    }
+    void TearDown() override { CApiIpcMgr::RestoreTiming(); }
+
+    std::vector<std::string> Errors() const { return log.EventMessages(hxplat::kEventTypeError); }
+
+    hxtest::ScopedTestLog log;
+};
+
+TEST_P(FramingTest, DeliversWhatTheStreamHolds) {
+    const FramingCase& c = GetParam();
+    FakeAgent agent;
+    ASSERT_TRUE(agent.listening());
+    ManagerRig rig;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(agent.WaitForConnections(1));
+    ASSERT_TRUE(WaitUntil([&] { return log.CountEvents("IPC connection to agent established") == 1; }));
+
+    ASSERT_TRUE(agent.SendChunks(c.chunks, [&](std::size_t written) { return hxtest::BytesReceived(log) >= written; }));
+    if (!c.afterRestart.empty()) {
+        ASSERT_TRUE(agent.WaitForPeerCloses(1));
+        ASSERT_TRUE(agent.WaitForConnections(2));
+        ASSERT_TRUE(WaitUntil([&] { return log.CountEvents("IPC connection to agent established") == 2; }));
+        ASSERT_TRUE(agent.Send(c.afterRestart));
+    }
+    WaitUntil([&] { return rig.callback.Events().size() >= c.events.size() && Errors().size() >= c.errors.size(); });
+
+    EXPECT_EQ(rig.callback.Events(), c.events);
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), c.errors.size()) << ::testing::PrintToString(errors);
+    for (std::size_t i = 0; i < errors.size(); ++i) EXPECT_PRED2(StartsWith, errors[i], c.errors[i]) << i;
+    if (c.afterRestart.empty()) {
+        // Bad data never drops the connection.
+        EXPECT_EQ(agent.Connections(), 1);
+        EXPECT_EQ(agent.PeerCloses(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FramingTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<FramingCase>& info) { return info.param.name; });
+
+// The trace a verbose log gives of one read holding two frames.
+TEST(FramingTrace, VerboseLogShowsTheReadAndEachFrame) {
+    hxtest::ScopedTestLog log;
+    ASSERT_TRUE(log.ok());
+    FakeAgent agent;
+    ASSERT_TRUE(agent.listening());
+    ManagerRig rig;
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(agent.WaitForConnections(1));
+    const std::string first = Status("c1");
+    const std::string bytes = first + Stats(3);
+    ASSERT_TRUE(agent.Send(bytes));
+    ASSERT_TRUE(WaitUntil([&] { return rig.callback.Events().size() == 2; }));
+
+    std::vector<std::string> trace;
+    for (const auto& m : log.DebugTexts())
+        if (m.label == "CApiIpcMgr::handleReceived" || m.label == "CApiIpcMgr::processReceivedData")
+            trace.push_back(m.message);
+    const std::string n = std::to_string(bytes.size());
+    const std::vector<std::string> expected = {
+        "received " + n + " bytes:\n" + HexDump(bytes.data(), bytes.size()),
+        "processReceivedData: dataLen = " + n +
+            ", uiRecvBufferOffset = 0, m_uiCurrentPayloadPopulatedLen = 0, m_uiCurrentPayloadLen = 0",
+        "processReceivedData: dataLen = " + std::to_string(bytes.size() - first.size()) +
+            ", uiRecvBufferOffset = " + std::to_string(first.size()) +
+            ", m_uiCurrentPayloadPopulatedLen = 0, m_uiCurrentPayloadLen = " + std::to_string(first.size()),
+    };
+    EXPECT_EQ(trace, expected);
+}
+
+}  // namespace

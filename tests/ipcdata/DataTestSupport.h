@@ -1,0 +1,156 @@
+// Shared pieces of the payload-model suites: a log that records into memory,
+// the located messages it wrote, and a comparable copy of the data's values.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+#include "ipc/ApiData.h"
+#include "log/AppLog.h"
+#include "platform/Platform.h"
+
+namespace ipcdata_test {
+
+// One record as the log wrote it, split into the located form's parts.
+struct LoggedMessage {
+    std::uint16_t type = 0;
+    std::string label;
+    std::string file;
+    std::string body;
+};
+
+inline LoggedMessage SplitLocated(const hxplat::testing::EventRecord& record) {
+    LoggedMessage m;
+    m.type = record.type;
+    const std::string& text = record.text;
+    const std::string prefix = "Function: ";
+    const std::size_t firstEnd = text.find('\n');
+    const std::size_t secondEnd = firstEnd == std::string::npos ? std::string::npos : text.find('\n', firstEnd + 1);
+    if (text.compare(0, prefix.size(), prefix) != 0 || secondEnd == std::string::npos) {
+        m.body = text;  // not located; the comparison in the test shows it
+        return m;
+    }
+    const std::string first = text.substr(prefix.size(), firstEnd - prefix.size());
+    const std::size_t open = first.rfind(" (");
+    const std::size_t colon = first.rfind(':');
+    if (open != std::string::npos && colon != std::string::npos && colon > open) {
+        m.label = first.substr(0, open);
+        m.file = first.substr(open + 2, colon - open - 2);
+    }
+    m.body = text.substr(secondEnd + 1);
+    return m;
+}
+
+// A log singleton whose event records and debugger output are captured, in a
+// profile folder of its own. Verbose logging follows the marker file.
+class RecordingLog {
+public:
+    explicit RecordingLog(bool verbose) {
+        std::string pattern = (boost::filesystem::temp_directory_path() / "hx-ipcdata-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()) != nullptr) m_root = buffer.data();
+        setenv("HX_COMMON_APPDATA", m_root.c_str(), 1);
+        const boost::filesystem::path profile = boost::filesystem::path(m_root) / "Corvath" / "Halvex Client" / "Velmor";
+        boost::filesystem::create_directories(profile);
+        if (verbose) std::ofstream((profile / CAppLog::kMarkerFileName).string()) << "on";
+        hxplat::testing::StartRecording();
+        m_created = CAppLog::createSingletonInstance(m_pLog);
+        hxplat::testing::ClearRecords();
+    }
+    ~RecordingLog() {
+        if (m_pLog != nullptr) CAppLog::releaseInstance(m_pLog);
+        hxplat::testing::StopRecording();
+        boost::system::error_code ignored;
+        if (!m_root.empty()) boost::filesystem::remove_all(m_root, ignored);
+    }
+    RecordingLog(const RecordingLog&) = delete;
+    RecordingLog& operator=(const RecordingLog&) = delete;
+
+    bool Created() const { return m_created; }
+
+    std::vector<LoggedMessage> Messages() const {
+        std::vector<LoggedMessage> out;
+        for (const hxplat::testing::EventRecord& record : hxplat::testing::EventRecords()) {
+            out.push_back(SplitLocated(record));
+        }
+        return out;
+    }
+
+    std::vector<std::string> Bodies() const {
+        std::vector<std::string> out;
+        for (const LoggedMessage& m : Messages()) out.push_back(m.body);
+        return out;
+    }
+
+    void Clear() const { hxplat::testing::ClearRecords(); }
+
+private:
+    std::string m_root;
+    CAppLog* m_pLog = nullptr;
+    bool m_created = false;
+};
+
+class DataTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_log.Created()); }
+
+    RecordingLog m_log{false};
+};
+
+// Every value member of the data, in declaration order, for whole-state comparisons.
+struct DataState {
+    std::string v4Protection, v6Protection, v4IpBlocking;
+    bool v4ConnectionError;
+    std::string v6IpBlocking;
+    bool v6ConnectionError;
+    std::int64_t timeLastConnected;
+    bool logUploadEnabled;
+    std::string clientName, userName, agentStatus;
+    std::uint32_t udpReqV4, udpReqV6, udpRespV4, udpRespV6, tcpReqV4, tcpReqV6, tcpRespV4, tcpRespV6;
+    std::size_t queued;
+
+    bool operator==(const DataState& o) const {
+        return v4Protection == o.v4Protection && v6Protection == o.v6Protection && v4IpBlocking == o.v4IpBlocking &&
+               v4ConnectionError == o.v4ConnectionError && v6IpBlocking == o.v6IpBlocking &&
+               v6ConnectionError == o.v6ConnectionError && timeLastConnected == o.timeLastConnected &&
+               logUploadEnabled == o.logUploadEnabled && clientName == o.clientName && userName == o.userName &&
+               agentStatus == o.agentStatus && udpReqV4 == o.udpReqV4 && udpReqV6 == o.udpReqV6 &&
+               udpRespV4 == o.udpRespV4 && udpRespV6 == o.udpRespV6 && tcpReqV4 == o.tcpReqV4 &&
+               tcpReqV6 == o.tcpReqV6 && tcpRespV4 == o.tcpRespV4 && tcpRespV6 == o.tcpRespV6 && queued == o.queued;
+    }
+};
+
+inline void PrintTo(const DataState& s, std::ostream* os) {
+    *os << "{v4Prot=" << s.v4Protection << " v6Prot=" << s.v6Protection << " v4Ip=" << s.v4IpBlocking
+        << " v4Err=" << s.v4ConnectionError << " v6Ip=" << s.v6IpBlocking << " v6Err=" << s.v6ConnectionError
+        << " time=" << s.timeLastConnected << " logUpload=" << s.logUploadEnabled << " client=\"" << s.clientName
+        << "\" user=\"" << s.userName << "\" agent=" << s.agentStatus << " udpReq=" << s.udpReqV4 << "/"
+        << s.udpReqV6 << " udpResp=" << s.udpRespV4 << "/" << s.udpRespV6 << " tcpReq=" << s.tcpReqV4 << "/"
+        << s.tcpReqV6 << " tcpResp=" << s.tcpRespV4 << "/" << s.tcpRespV6 << " queued=" << s.queued << "}";
+}
+
+inline DataState Capture(const CIpcApiData& d) {
+    return DataState{d.m_strV4ProtectionStatus, d.m_strV6ProtectionStatus, d.m_strV4IpBlockingStatus,
+                     d.m_bV4IpBlockingConnectionError, d.m_strV6IpBlockingStatus, d.m_bV6IpBlockingConnectionError,
+                     d.m_timeLastConnected, d.m_bLogUploadEnabled, d.m_strClientName, d.m_strUserName,
+                     d.m_strAgentStatus, d.m_uiUdpRequestCountV4, d.m_uiUdpRequestCountV6, d.m_uiUdpResponseCountV4,
+                     d.m_uiUdpResponseCountV6, d.m_uiTcpRequestCountV4, d.m_uiTcpRequestCountV6,
+                     d.m_uiTcpResponseCountV4, d.m_uiTcpResponseCountV6, d.m_commands.size()};
+}
+
+// The values a freshly made object holds.
+inline DataState Defaults() {
+    return DataState{"open", "open", "notProtected", false, "notProtected", false, 0, false,
+                     "UnknownClient", "UnknownUser", "ok", 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}
+
+}  // namespace ipcdata_test
