@@ -74,9 +74,11 @@ NoticeInfo NoticeView::Apply(const std::string& xml) {
     rapidxml::xml_node<>* content = root->first_node("popup");
     if (content == nullptr) content = root;
 
+    std::vector<std::string> changed;
     if (info.type == "quit") {
         m_quit = true;
         m_exitCode = Attr(content, "exitcode");
+        changed.push_back("quit, exit code " + m_exitCode);
     }
     if (content->first_attribute("state") != nullptr) m_state = Attr(content, "state");
 
@@ -91,6 +93,7 @@ NoticeInfo NoticeView::Apply(const std::string& xml) {
             if (target != nullptr) {
                 target->value = Attr(e, "value");
                 target->hidden = Attr(e, "hidden") == "true";
+                if (target != &m_title) changed.push_back("\"" + target->value + "\"");
             }
         } else if (Named(e, "log")) {
             const std::string entry = Attr(e, "messagehistory");
@@ -98,6 +101,7 @@ NoticeInfo NoticeView::Apply(const std::string& xml) {
             while (m_history.size() > kHistoryShown) m_history.pop_front();
         } else if (Named(e, "traystate")) {
             m_tray = Attr(e, "value");
+            changed.push_back("tray \"" + m_tray + "\"");
         } else if (Named(e, "outlinelistbox")) {
             for (rapidxml::xml_node<>* g = e->first_node("listgroup"); g != nullptr; g = g->next_sibling("listgroup")) {
                 ListGroup group;
@@ -114,11 +118,15 @@ NoticeInfo NoticeView::Apply(const std::string& xml) {
                     }
                 }
                 if (!replaced) m_groups.push_back(group);
+                changed.push_back("list \"" + group.title + "\" (" + std::to_string(group.rows.size()) + " rows)");
             }
         } else if (info.type == "apilog") {
             m_apiLog = ApiLogLine(e);
+            changed.push_back(m_apiLog);
         }
     }
+    if (content->first_attribute("state") != nullptr) changed.insert(changed.begin(), "state " + m_state);
+    for (const std::string& part : changed) info.summary += (info.summary.empty() ? "" : ", ") + part;
     return info;
 }
 

@@ -14,6 +14,7 @@ struct NoticeInfo {
     bool parsed = false;  // a "hxguiNotice" document that could be read
     std::string type;     // its "type" attribute
     std::string tag;      // its "tag" attribute, empty when absent
+    std::string summary;  // what it changed, in one line
 };
 
 class NoticeView {

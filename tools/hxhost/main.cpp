@@ -201,7 +201,8 @@ private:
         switch (event.kind) {
             case EventKind::Notice:
                 return time + std::string("notice \"") + info.type + "\"" +
-                       (info.tag.empty() ? "" : " tag \"" + info.tag + "\"") + " on " + thread;
+                       (info.tag.empty() ? "" : " tag \"" + info.tag + "\"") + " on " + thread +
+                       (info.summary.empty() ? "" : ": " + info.summary);
             case EventKind::PluginStopped: return time + std::string("PluginStopped on ") + thread;
             case EventKind::Slot: {
                 std::string line = time + event.text + " -> " + std::to_string(event.value);
