@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct BadScenario {
     int line;
     const char* fragment;
 };
+
+void PrintTo(const BadScenario& c, std::ostream* os) { *os << "line " << c.line << ": " << c.fragment; }
 
 class ScenarioErrors : public ::testing::TestWithParam<BadScenario> {};
 
