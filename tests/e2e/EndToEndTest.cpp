@@ -234,8 +234,8 @@ TEST_P(HostEnds, StopsThePluginInOrder) {
     ChildProcess host(argv);
     ASSERT_TRUE(host.started());
     if (c.signal != 0) {
-        // The first failed connect has been shown: the service thread runs.
-        ASSERT_TRUE(host.WaitForLine([](const std::string& l) { return l.find("statusnotification") != std::string::npos; },
+        // Started: the service thread runs and the module tries to connect.
+        ASSERT_TRUE(host.WaitForLine([](const std::string& l) { return l.find("\"slot\":\"Start\"") != std::string::npos; },
                                      20s))
             << host.Err();
         host.Signal(c.signal);
@@ -260,6 +260,20 @@ INSTANTIATE_TEST_SUITE_P(Ends, HostEnds,
                                            EndCase{"CtrlC", SIGINT, nullptr, "signal"},
                                            EndCase{"Seconds", 0, "1.5", "seconds"}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// The plain view off a terminal: one line per event and the view at the end,
+// never a cursor code.
+TEST(HostView, WithoutTerminalWritesPlainLines) {
+    ChildProcess host({HX_HOST_PATH, HX_MODULE_PATH, "--seconds", "1"});
+    ASSERT_TRUE(host.started());
+    int status = -1;
+    ASSERT_TRUE(host.WaitExit(30s, status));
+    EXPECT_EQ(status, 0) << host.Err();
+    EXPECT_EQ(host.Out().find('\x1b'), std::string::npos);
+    EXPECT_NE(host.Out().find("Start -> 0 (Ok)"), std::string::npos) << host.Out();
+    EXPECT_NE(host.Out().find("notice \"setup\" on the host thread"), std::string::npos) << host.Out();
+    EXPECT_NE(host.Out().find("ended: seconds"), std::string::npos) << host.Out();
+}
 
 // What hxhost cannot run: one clear line on standard error, a non-zero status.
 struct FailureCase {

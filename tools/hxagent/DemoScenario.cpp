@@ -20,8 +20,9 @@ pause 1500ms
 # A trusted network: protection is not needed here.
 status dns4=vpnTrustedNetwork
 pause 2500ms
-# Back on an open network, and the agent goes away: the module loses the
-# connection, its next attempt is refused and it shows the agent as unavailable.
+# IP blocking only partly in place, with a connection error; then the agent goes
+# away: the module loses the connection, its next attempt is refused and it
+# shows the agent as unavailable.
 status dns4=encrypted ip4=partial ip4err=true
 pause 1500ms
 close
