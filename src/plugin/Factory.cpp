@@ -1,16 +1,40 @@
 #include <cstring>
 
+#include "api/KestrixApiInterface.h"
 #include "log/AppLog.h"
+#include "plugin/BoundaryGuard.h"
 #include "plugin/Plugin.h"
+#include "presentation/KestrixPresentationPlugin.h"
 
-// Interim: the plug-in objects are not part of the module yet, so no name makes
-// an object. The log reference is taken as it will be.
-extern "C" Plugin* CreatePlugin(const char* interfaceName) {
+namespace {
+
+Plugin* MakePlugin(const char* interfaceName) {
     if (interfaceName == nullptr) return nullptr;
-    if (std::strcmp(interfaceName, hxplugin::kPresentationInterface) != 0 &&
-        std::strcmp(interfaceName, hxplugin::kApiInterface) != 0) {
-        return nullptr;
-    }
+    const bool presentation = std::strcmp(interfaceName, hxplugin::kPresentationInterface) == 0;
+    const bool api = !presentation && std::strcmp(interfaceName, hxplugin::kApiInterface) == 0;
+    // An unknown name leaves no trace, not even a log.
+    if (!presentation && !api) return nullptr;
+
+    // Only the call that makes the log gives the module its reference; the
+    // result does not decide whether an object is made.
     CAppLog::createSingletonInstance(s_pModuleLog);
+
+    if (presentation) return new CKestrixPresentationPlugin();
+
+    bool ok = false;
+    Plugin* plugin = new CKestrixApiInterface(ok);
+    if (ok) return plugin;
+    {
+        CInstanceSmartPtr<CAppLog> log;
+        if (log.get() != nullptr) log->Log(LOG_ERROR, "CKestrixApiInterface failed");
+    }
+    delete plugin;
     return nullptr;
+}
+
+}  // namespace
+
+extern "C" Plugin* CreatePlugin(const char* interfaceName) {
+    return hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CreatePlugin", static_cast<Plugin*>(nullptr),
+                                     [&] { return MakePlugin(interfaceName); });
 }

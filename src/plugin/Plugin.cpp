@@ -1,6 +1,7 @@
 #include "plugin/Plugin.h"
 
 #include "log/AppLog.h"
+#include "plugin/BoundaryGuard.h"
 
 // Plugin carries no data: copying copies nothing.
 Plugin::Plugin() = default;
@@ -20,15 +21,21 @@ CAppLog* s_pModuleLog = nullptr;
 extern "C" {
 
 PluginInterfaceList GetAvailableInterfaces() {
-    return PluginInterfaceList{hxplugin::s_availableInterfaces, hxplugin::kInterfaceCount};
+    const PluginInterfaceList table{hxplugin::s_availableInterfaces, hxplugin::kInterfaceCount};
+    return hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "GetAvailableInterfaces", table, [&] { return table; });
 }
 
 bool DisposePlugin(Plugin* plugin) {
-    delete plugin;
-    if (s_pModuleLog != nullptr) {
-        CAppLog::releaseInstance(s_pModuleLog);
-        s_pModuleLog = nullptr;
-    }
+    // The object is gone whatever happens after its deletion; the answer is
+    // always true.
+    hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "DisposePlugin", false, [&] {
+        delete plugin;
+        if (s_pModuleLog != nullptr) {
+            CAppLog::releaseInstance(s_pModuleLog);
+            s_pModuleLog = nullptr;
+        }
+        return true;
+    });
     return true;
 }
 

@@ -1,4 +1,4 @@
-// The closed vocabularies of the host's XML UI language (Part 3.2). Each table pairs
+// The closed vocabularies of the host's XML UI language. Each table pairs
 // a value with a name; a value is also its entry's index, and each enumeration has a
 // "none" value one past its last entry. The tables are constant arrays, complete
 // before any code runs and never written, so both module threads read them at once

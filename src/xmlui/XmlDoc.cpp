@@ -10,7 +10,7 @@
 
 namespace {
 
-// Exactly these two and no others (Part 3.1): declarations become nodes, text never
+// Exactly these two and no others: declarations become nodes, text never
 // does (the first run of text becomes the element's value).
 constexpr int kParseFlags = rapidxml::parse_declaration_node | rapidxml::parse_no_data_nodes;
 constexpr int kPrintFlags = 0;
@@ -38,7 +38,7 @@ bool XmlDoc::Parse(const char* text) {
         return false;
     }
     // Copy first, then swap: text may point into the old buffer, and the swap
-    // releases the old buffer as the Part asks.
+    // releases the old buffer.
     std::vector<char> buffer(text, text + std::strlen(text) + 1);
     m_buffer.swap(buffer);
 

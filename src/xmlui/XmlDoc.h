@@ -1,4 +1,4 @@
-// One XML document on RapidXml (Part 3.1): builds elements and attributes, parses
+// One XML document on RapidXml: builds elements and attributes, parses
 // text into the document and prints it back. Every name and value handed in is
 // copied into the document's pool. Parse is the one place that reads outside text;
 // it never crashes on bad input: it answers false and leaves an empty document.

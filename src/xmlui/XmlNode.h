@@ -1,4 +1,4 @@
-// A light, copyable handle onto one node of an XmlDoc (Part 3.1). The handle owns
+// A light, copyable handle onto one node of an XmlDoc. The handle owns
 // nothing: it stays valid while its document lives and is not parsed again. Every
 // operation on a null handle does nothing and answers a null handle, "" or false.
 #pragma once
@@ -41,7 +41,7 @@ public:
     XmlNode FirstChild() const;
     XmlNode NextSibling() const;
 
-    // Beyond Part 3.1, for readers of parsed documents: the element's value (the
+    // Beyond the basic operations, for readers of parsed documents: the element's value (the
     // first run of text inside it, references replaced, untrimmed), and whether the
     // node is an element (a parsed declaration is a node but not an element).
     std::string GetValue() const;

@@ -199,7 +199,7 @@ bool ParseScan::ScanAttributes() {
 // matter here; no reference spans a stop character, so the parser ends the run where
 // this does. The parser's own accumulator wraps (unsigned long) and could turn a huge
 // reference into an accepted character; this one saturates, so every reference above
-// U+10FFFF is refused, as Part 3.1 has it.
+// U+10FFFF is refused.
 bool ParseScan::ScanCharacterData(unsigned char stop) {
     while (*m_p != stop && *m_p != 0) {
         if (m_p[0] == '&' && m_p[1] == '#') {

@@ -1,4 +1,4 @@
-// Handle onto a control element (Part 3.3): an XmlNode that also knows the control
+// Handle onto a control element: an XmlNode that also knows the control
 // type its element name stands for. The type is derived when the handle is made
 // from a node and never updated; copying another XmlUICtrl copies its type as is.
 #pragma once

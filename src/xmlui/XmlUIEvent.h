@@ -1,4 +1,4 @@
-// An event from the GUI host (Part 3.4): an XmlDoc that reads an "hxguiEvent"
+// An event from the GUI host: an XmlDoc that reads an "hxguiEvent"
 // document and indexes every element that carries an id. No plug-in of this module
 // takes events; the class is here for plug-ins that do.
 #pragma once
@@ -19,7 +19,7 @@ public:
     // False for unparsable text, no "hxguiEvent" root, or a missing or empty root id.
     bool Parse(const char* text) override;
 
-    // Readers of a parsed event (Part 3.4 leaves their form to the implementer).
+    // Readers of a parsed event.
     const std::string& GetId() const { return m_id; }
     XmlNode GetRoot() const { return m_root; }
     const std::map<std::string, XmlUICtrl>& GetControls() const { return m_controls; }

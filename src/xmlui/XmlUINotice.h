@@ -1,4 +1,4 @@
-// A notice for the GUI host (Part 3.5): an XmlDoc that writes the fixed head of
+// A notice for the GUI host: an XmlDoc that writes the fixed head of
 // every notice by itself (root "hxguiNotice" with module, type, optional tag and
 // timestamp) and hands out its control elements by id, creating them on first use.
 // Built, printed with ToString, handed to the host and destroyed within one call.
@@ -36,7 +36,7 @@ public:
     // "state" on the content node = the state's name ("" for a value without entry).
     bool SetState(UIState state);
 
-    // Beyond Part 3.5, for readers of parsed notices and for tests.
+    // Beyond the basic operations, for readers of parsed notices and for tests.
     UINoticeType GetType() const { return m_type; }
     const std::map<std::string, XmlUICtrl>& GetControls() const { return m_controls; }
 

@@ -1,4 +1,4 @@
-// Part 3.2: the tables in full, the none values and the look-up edge cases.
+// The tables in full, the none values and the look-up edge cases.
 #include <string>
 #include <thread>
 #include <vector>

@@ -1,4 +1,4 @@
-// Part 3.1: built documents and their exact text, parsed documents and what can be
+// Built documents and their exact text, parsed documents and what can be
 // read back, and the null-handle rules.
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-// Part 3.3: the control type follows the element name when a handle is made from a
+// The control type follows the element name when a handle is made from a
 // node, and is copied as it is from another control.
 #include <gtest/gtest.h>
 

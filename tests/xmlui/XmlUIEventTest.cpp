@@ -1,4 +1,4 @@
-// Part 3.4: reading an event, and its registry of elements by id.
+// Reading an event, and its registry of elements by id.
 #include <string>
 
 #include <gtest/gtest.h>

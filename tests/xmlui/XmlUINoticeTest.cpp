@@ -1,4 +1,4 @@
-// Part 3.5: the notice head, get-or-create controls, the text of a notice, and
+// The notice head, get-or-create controls, the text of a notice, and
 // reading a notice back.
 #include <ctime>
 #include <regex>

@@ -1,0 +1,310 @@
+// The presentation plug-in's slots as the host calls them: the state table,
+// Init's argument checks, the buffer protocol of the two names, the host's
+// string protocol, and the guard that keeps exceptions inside the module.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PresentationRig.h"
+
+namespace {
+
+using hxtest::PresentationTest;
+using hxtest::T;
+
+// ---------------------------------------------------------------------------
+// State table
+
+enum class State { Created, Initialized, Started };
+enum class Slot { Init, Start, Stop, Uninit };
+
+struct StateCase {
+    State from;
+    Slot slot;
+    int result;
+    State to;
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) {
+    static const char* const states[] = {"Created", "Initialized", "Started"};
+    static const char* const slots[] = {"Init", "Start", "Stop", "Uninit"};
+    *os << slots[static_cast<int>(c.slot)] << " in " << states[static_cast<int>(c.from)];
+}
+
+class StateTableTest : public PresentationTest, public ::testing::WithParamInterface<StateCase> {
+protected:
+    void Enter(State state) {
+        if (state == State::Created) return;
+        ASSERT_EQ(Init(), PluginResult::Ok);
+        if (state == State::Started) {
+            ASSERT_EQ(plugin.Start(), PluginResult::Ok);
+        }
+    }
+    State Current() const {
+        if (!Probe::Initialized(plugin)) return State::Created;
+        return Probe::Started(plugin) ? State::Started : State::Initialized;
+    }
+    int Call(Slot slot) {
+        switch (slot) {
+            case Slot::Init: return Init();
+            case Slot::Start: return plugin.Start();
+            case Slot::Stop: return plugin.Stop();
+            case Slot::Uninit: return plugin.Uninit();
+        }
+        return 0;
+    }
+};
+
+TEST_P(StateTableTest, AnswersAndMovesAsTheTableSays) {
+    const StateCase& c = GetParam();
+    Enter(c.from);
+    EXPECT_EQ(Call(c.slot), c.result);
+    EXPECT_EQ(Current(), c.to);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StateTableTest,
+    ::testing::Values(StateCase{State::Created, Slot::Init, PluginResult::Ok, State::Initialized},
+                      StateCase{State::Created, Slot::Start, PluginResult::OperationFailed, State::Created},
+                      StateCase{State::Created, Slot::Stop, PluginResult::OperationFailed, State::Created},
+                      StateCase{State::Created, Slot::Uninit, PluginResult::OperationFailed, State::Created},
+                      StateCase{State::Initialized, Slot::Init, PluginResult::AlreadyInitialized, State::Initialized},
+                      StateCase{State::Initialized, Slot::Start, PluginResult::Ok, State::Started},
+                      StateCase{State::Initialized, Slot::Stop, PluginResult::OperationFailed, State::Initialized},
+                      StateCase{State::Initialized, Slot::Uninit, PluginResult::Ok, State::Created},
+                      StateCase{State::Started, Slot::Init, PluginResult::AlreadyInitialized, State::Started},
+                      StateCase{State::Started, Slot::Start, PluginResult::OperationFailed, State::Started},
+                      StateCase{State::Started, Slot::Stop, PluginResult::Ok, State::Initialized},
+                      StateCase{State::Started, Slot::Uninit, PluginResult::OperationFailed, State::Started}));
+
+TEST_F(PresentationTest, RefusedSlotsSendNothingAndLogNothing) {
+    EXPECT_EQ(plugin.Start(), PluginResult::OperationFailed);
+    EXPECT_EQ(plugin.Stop(), PluginResult::OperationFailed);
+    ASSERT_EQ(Init(), PluginResult::Ok);
+    EXPECT_EQ(plugin.Stop(), PluginResult::OperationFailed);
+    EXPECT_TRUE(host.Events().empty());
+    EXPECT_FALSE(Probe::HasApi(plugin));
+    EXPECT_TRUE(log.Events().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Init's arguments: the host is checked first, then context and strings.
+
+struct InitCase {
+    const char* name;
+    bool context;
+    bool host;
+    bool strings;
+    int result;
+};
+
+class InitArgumentsTest : public PresentationTest, public ::testing::WithParamInterface<InitCase> {};
+
+TEST_P(InitArgumentsTest, RefusalChangesNothing) {
+    const InitCase& c = GetParam();
+    EXPECT_EQ(plugin.Init(c.context ? &context : nullptr, 3, c.host ? &host : nullptr, c.strings ? &host : nullptr),
+              c.result);
+    EXPECT_FALSE(Probe::Initialized(plugin));
+    std::uint32_t length = 0;
+    EXPECT_EQ(plugin.GetDisplayName(nullptr, &length), PluginResult::BufferTooSmall);
+    EXPECT_EQ(length, 1u) << "no string table was kept";
+    EXPECT_EQ(host.StringRequests(495), 0);
+    EXPECT_EQ(Init(), PluginResult::Ok) << "a correct Init still works";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InitArgumentsTest,
+                         ::testing::Values(InitCase{"NullHost", true, false, true, PluginResult::NullHost},
+                                           InitCase{"NullHostAndStrings", true, false, false, PluginResult::NullHost},
+                                           InitCase{"NullEverything", false, false, false, PluginResult::NullHost},
+                                           InitCase{"NullContext", false, true, true, PluginResult::NullArgument},
+                                           InitCase{"NullStrings", true, true, false, PluginResult::NullArgument}),
+                         [](const ::testing::TestParamInfo<InitCase>& info) { return info.param.name; });
+
+TEST_F(PresentationTest, UninitUnbindsTheHost) {
+    ASSERT_EQ(Init(), PluginResult::Ok);
+    ASSERT_EQ(plugin.Uninit(), PluginResult::Ok);
+    Probe::ShowInitialStatus(plugin);
+    EXPECT_TRUE(host.Events().empty());
+    EXPECT_EQ(Probe::LoadHostString(plugin, 495), "");
+    EXPECT_EQ(host.StringRequests(495), 0);
+}
+
+// ---------------------------------------------------------------------------
+// GetName and GetDisplayName: the buffer protocol
+
+constexpr const char* kModuleName = "com.corvath.halvex.presentation.velmor";
+
+struct BufferCase {
+    const char* name;
+    bool displayName;
+    bool initialized;
+    bool withBuffer;
+    std::uint32_t lengthIn;  // the capacity given
+    int result;
+    std::uint32_t lengthOut;
+    const char* text;  // what the buffer holds afterwards; null: untouched
+};
+
+class BufferProtocolTest : public PresentationTest, public ::testing::WithParamInterface<BufferCase> {};
+
+TEST_P(BufferProtocolTest, AnswersWithTheSizeOrTheText) {
+    const BufferCase& c = GetParam();
+    if (c.initialized) {
+        ASSERT_EQ(Init(), PluginResult::Ok);
+    }
+    std::vector<char> buffer(64, '#');
+    std::uint32_t length = c.lengthIn;
+    char* b = c.withBuffer ? buffer.data() : nullptr;
+    EXPECT_EQ(c.displayName ? plugin.GetDisplayName(b, &length) : plugin.GetName(b, &length), c.result);
+    EXPECT_EQ(length, c.lengthOut);
+    if (c.text != nullptr) {
+        EXPECT_STREQ(buffer.data(), c.text);
+    } else {
+        EXPECT_EQ(std::string(buffer.begin(), buffer.end()), std::string(64, '#')) << "buffer untouched";
+    }
+}
+
+const std::uint32_t kNameSize = static_cast<std::uint32_t>(std::strlen(kModuleName) + 1);
+const std::uint32_t kDisplaySize = static_cast<std::uint32_t>(T(495).size() + 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BufferProtocolTest,
+    ::testing::Values(
+        BufferCase{"NameNullBuffer", false, false, false, 0, PluginResult::BufferTooSmall, kNameSize, nullptr},
+        BufferCase{"NameNullBufferLargeLength", false, false, false, 60, PluginResult::BufferTooSmall, kNameSize,
+                   nullptr},
+        BufferCase{"NameNoRoomForZero", false, false, true, kNameSize - 1, PluginResult::BufferTooSmall, kNameSize,
+                   nullptr},
+        BufferCase{"NameExactFit", false, false, true, kNameSize, PluginResult::Ok, kNameSize, kModuleName},
+        BufferCase{"NameRoomToSpare", false, true, true, 60, PluginResult::Ok, 60, kModuleName},
+        BufferCase{"DisplayNullBuffer", true, true, false, 0, PluginResult::BufferTooSmall, kDisplaySize, nullptr},
+        BufferCase{"DisplayNoRoomForZero", true, true, true, kDisplaySize - 1, PluginResult::BufferTooSmall,
+                   kDisplaySize, nullptr},
+        BufferCase{"DisplayExactFit", true, true, true, kDisplaySize, PluginResult::Ok, kDisplaySize, "text-495"},
+        BufferCase{"DisplayBeforeInitNullBuffer", true, false, false, 0, PluginResult::BufferTooSmall, 1, nullptr},
+        BufferCase{"DisplayBeforeInitOneByte", true, false, true, 1, PluginResult::Ok, 1, ""}),
+    [](const ::testing::TestParamInfo<BufferCase>& info) { return info.param.name; });
+
+TEST_F(PresentationTest, NullLengthIsRefused) {
+    ASSERT_EQ(Init(), PluginResult::Ok);
+    char buffer[64] = {};
+    EXPECT_EQ(plugin.GetName(buffer, nullptr), PluginResult::NullArgument);
+    EXPECT_EQ(plugin.GetDisplayName(nullptr, nullptr), PluginResult::NullArgument);
+}
+
+// ---------------------------------------------------------------------------
+// The host's string table: two calls per text, nothing kept
+
+TEST_F(PresentationTest, EveryTextIsAskedForAgainWithTwoCalls) {
+    ASSERT_EQ(Init(), PluginResult::Ok);
+    host.SetText(495, "Display Name");
+    EXPECT_EQ(Probe::LoadHostString(plugin, 495), "Display Name");
+    EXPECT_EQ(host.StringRequests(495), 2);
+    host.SetText(495, "Renamed");
+    char buffer[64] = {};
+    std::uint32_t length = sizeof buffer;
+    EXPECT_EQ(plugin.GetDisplayName(buffer, &length), PluginResult::Ok);
+    EXPECT_STREQ(buffer, "Renamed");
+    EXPECT_EQ(host.StringRequests(495), 4);
+}
+
+TEST_F(PresentationTest, TextTheHostDoesNotHaveIsEmpty) {
+    ASSERT_EQ(Init(), PluginResult::Ok);
+    host.RemoveText(495);
+    EXPECT_EQ(Probe::LoadHostString(plugin, 495), "");
+    EXPECT_EQ(host.StringRequests(495), 1) << "no second call after a refused first";
+    host.SetText(496, "");
+    EXPECT_EQ(Probe::LoadHostString(plugin, 496), "");
+    EXPECT_TRUE(log.Events().empty());
+}
+
+// ---------------------------------------------------------------------------
+// The constant slots
+
+struct InterfaceCase {
+    const char* name;
+    std::uint32_t version;
+    bool supported;
+};
+
+void PrintTo(const InterfaceCase& c, std::ostream* os) { *os << (c.name ? c.name : "(null)") << " v" << c.version; }
+
+class PresentationInterfaceTest : public PresentationTest, public ::testing::WithParamInterface<InterfaceCase> {};
+
+TEST_P(PresentationInterfaceTest, AnswersItsOwnNameWhateverTheVersion) {
+    EXPECT_EQ(plugin.IsInterfaceSupported(GetParam().name, GetParam().version), GetParam().supported);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PresentationInterfaceTest,
+                         ::testing::Values(InterfaceCase{"com.corvath.halvex.presentation", 0, true},
+                                           InterfaceCase{"com.corvath.halvex.presentation", 7, true},
+                                           InterfaceCase{"com.corvath.halvex.velmor.api", 0, false},
+                                           InterfaceCase{"com.corvath.halvex.Presentation", 0, false},
+                                           InterfaceCase{"com.corvath.halvex.presentation ", 0, false},
+                                           InterfaceCase{"com.corvath.halvex.presentation.velmor", 0, false},
+                                           InterfaceCase{"com.corvath.halvex", 0, false},
+                                           InterfaceCase{nullptr, 0, false}),
+                         [](const ::testing::TestParamInfo<InterfaceCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
+TEST_F(PresentationTest, AvailableAndWithoutOptionalOperationsInEveryState) {
+    for (int step = 0; step < 2; ++step) {
+        EXPECT_TRUE(plugin.IsAvailable());
+        EXPECT_EQ(plugin.OptionalOperation1(1, 2, 3, 4), PluginResult::NotSupported);
+        EXPECT_EQ(plugin.OptionalOperation1(0, 0, 0, 0), PluginResult::NotSupported);
+        EXPECT_EQ(plugin.OptionalOperation2(0xffffffffu), PluginResult::NotSupported);
+        if (step == 0) {
+            ASSERT_EQ(Init(), PluginResult::Ok);
+        }
+    }
+    EXPECT_TRUE(host.Events().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Exceptions stop at the slot
+
+TEST_F(PresentationTest, ExceptionInASlotIsLoggedAndAnsweredAsAFailure) {
+    ASSERT_EQ(Init(), PluginResult::Ok);
+    host.ThrowOnText(495);
+    std::uint32_t length = 0;
+    EXPECT_EQ(plugin.GetDisplayName(nullptr, &length), PluginResult::OperationFailed);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(CountErrors("Caught exception - host failed on text 495",
+                          "CKestrixPresentationPlugin::GetDisplayName"),
+              1u);
+    log.Clear();
+
+    // Start fails in its first notice: nothing is started, nothing is made.
+    EXPECT_EQ(plugin.Start(), PluginResult::OperationFailed);
+    EXPECT_FALSE(Probe::Started(plugin));
+    EXPECT_FALSE(Probe::HasApi(plugin));
+    EXPECT_TRUE(host.Notices().empty());
+    EXPECT_EQ(CountErrors("Caught exception - host failed on text 495", "CKestrixPresentationPlugin::Start"), 1u);
+
+    host.SetText(495, "back");
+    EXPECT_EQ(plugin.Start(), PluginResult::Ok) << "the plug-in is still usable";
+    EXPECT_EQ(plugin.Stop(), PluginResult::Ok);
+}
+
+TEST_F(PresentationTest, ExceptionInAHandlerEndsOnlyThatUpdate) {
+    ASSERT_EQ(Init(), PluginResult::Ok);
+    StatusSnapshot status;
+    status.AgentStatus = "ok";
+    status.strV4ProtectionStatus = "open";
+    host.ThrowOnText(501);
+    EXPECT_TRUE(plugin.OnApiStatus(&status));
+    EXPECT_EQ(hxtest::Kinds(NoticeTexts()), std::vector<std::string>{"apilog:statusnotification"});
+    EXPECT_EQ(CountErrors("Caught exception - host failed on text 501", "CKestrixPresentationPlugin::OnApiStatus"),
+              1u);
+    EXPECT_EQ(Probe::LastAgentStatus(plugin), "") << "an update that did not finish is not remembered";
+
+    host.SetText(501, "open again");
+    EXPECT_TRUE(plugin.OnApiStatus(&status));
+    EXPECT_EQ(host.NoticeCount(), 5u) << "the next status is handled in full";
+}
+
+}  // namespace
