@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace hxhost {
@@ -73,8 +74,8 @@ StopSignals::~StopSignals() {
 }
 
 bool MakePrivateFolder(std::string& path, std::string& error) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/hxhost-XXXXXX";
+    std::error_code ec;
+    const std::string pattern = (std::filesystem::temp_directory_path(ec) / "hxhost-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (::mkdtemp(name.data()) == nullptr) {
