@@ -1,0 +1,330 @@
+// The module as its users meet it: hxagent plays the agent on the fixed port,
+// hxhost loads the built module, and the tests read hxhost's event stream.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+#include <gtest/gtest.h>
+
+#include "Process.h"
+
+namespace {
+
+namespace pt = boost::property_tree;
+using hxe2e::ChildProcess;
+using namespace std::chrono_literals;
+
+// One --jsonl line taken apart; for a notice, its document and what it shows.
+struct Event {
+    pt::ptree json;
+    std::string event;
+    pt::ptree doc;     // the notice's root element
+    std::string kind;  // what a notice carries: "status-log", "tile", "list:<group>", "quit", ...
+};
+
+std::string Attr(const pt::ptree& node, const std::string& name) {
+    return node.get<std::string>("<xmlattr>." + name, "");
+}
+
+std::string NoticeKind(const pt::ptree& root) {
+    if (root.count("statusnotification") != 0) return "status-log";
+    if (root.count("statisticsnotification") != 0) return "stats-log";
+    if (root.count("commandnotification") != 0) return "command-log";
+    if (Attr(root, "type") == "quit") return "quit";
+    for (const auto& child : root) {
+        if (child.first == "label" && Attr(child.second, "id") == "simple_status") return "tile";
+        if (child.first == "outlinelistbox") return "list:" + Attr(child.second.get_child("listgroup"), "id");
+    }
+    return "other";
+}
+
+std::vector<Event> ParseStream(const std::vector<std::string>& lines) {
+    std::vector<Event> events;
+    for (const std::string& line : lines) {
+        Event e;
+        std::istringstream in(line);
+        pt::read_json(in, e.json);
+        e.event = e.json.get<std::string>("event");
+        if (e.event == "notice") {
+            std::istringstream xml(e.json.get<std::string>("xml"));
+            pt::ptree doc;
+            pt::read_xml(xml, doc);
+            e.doc = doc.get_child("hxguiNotice");
+            e.kind = NoticeKind(e.doc);
+        }
+        events.push_back(e);
+    }
+    return events;
+}
+
+// The value column of one row of a list notice.
+std::string RowValue(const pt::ptree& root, const std::string& rowId) {
+    for (const auto& row : root.get_child("outlinelistbox.listgroup")) {
+        if (row.first != "listrow" || Attr(row.second, "id") != rowId) continue;
+        int column = 0;
+        for (const auto& c : row.second) {
+            if (c.first == "listrowcolumn" && column++ == 1) return Attr(c.second, "label");
+        }
+    }
+    return "(no row " + rowId + ")";
+}
+
+std::size_t Count(const std::string& text, const std::string& fragment) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++n;
+    return n;
+}
+
+class TempFile {
+public:
+    explicit TempFile(const std::string& text)
+        : m_path(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("hx-e2e-%%%%-%%%%.txt")) {
+        std::ofstream(m_path.string()) << text;
+    }
+    ~TempFile() {
+        boost::system::error_code ec;
+        boost::filesystem::remove(m_path, ec);
+    }
+    std::string path() const { return m_path.string(); }
+
+private:
+    boost::filesystem::path m_path;
+};
+
+bool Listening(const std::string& line) { return line.rfind("hxagent: listening", 0) == 0; }
+
+// The agent closes the link and stays away for 13 seconds: the module's attempts
+// 5 and 10 seconds after the close fail (the second "agentUnavailable" is a
+// repeat), the one at 15 seconds gets through.
+const char* const kWalkThrough = R"(accept 20s
+status agent=ok dns4=protected ip4=protected client=WS-7 user=kim logging=true connected=now
+split 3,20 stats dns4.udp.req=131 dns4.udp.resp=128 dns4.tcp.req=6 dns4.tcp.resp=6
+status dns4=encrypted
+close
+unlisten
+pause 13s
+listen
+accept 20s
+status agent=ok dns4=vpnTrustedNetwork
+command NotifyExitForUpdate
+wait-close 15s
+)";
+
+TEST(EndToEnd, AgentWalkThroughReachesTheHostAsNotices) {
+    TempFile scenario(kWalkThrough);
+    ChildProcess agent({HX_AGENT_PATH, scenario.path()});
+    ASSERT_TRUE(agent.started());
+    ASSERT_TRUE(agent.WaitForLine(Listening, 10s)) << agent.Err();
+    ChildProcess host({HX_HOST_PATH, HX_MODULE_PATH, "--jsonl", "--verbose"});
+    ASSERT_TRUE(host.started());
+
+    int hostStatus = -1, agentStatus = -1;
+    ASSERT_TRUE(host.WaitExit(90s, hostStatus)) << host.Out();
+    ASSERT_TRUE(agent.WaitExit(30s, agentStatus)) << agent.Out() << agent.Err();
+    EXPECT_EQ(hostStatus, 0) << host.Err();
+    EXPECT_EQ(agentStatus, 0) << agent.Out() << agent.Err();
+
+    const std::vector<Event> events = ParseStream(host.OutLines());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().event, "interfaces");
+    EXPECT_EQ(events.front().json.get_child("interfaces").front().second.get<std::string>("name"),
+              "com.corvath.halvex.presentation");
+
+    // Setup: the tile and the three empty lists on the host's thread, inside Start.
+    std::vector<std::string> setup;
+    std::size_t i = 0;
+    for (; i < events.size() && !(events[i].event == "slot" && events[i].json.get<std::string>("slot") == "Start"); ++i) {
+        if (events[i].event != "notice") continue;
+        EXPECT_EQ(events[i].json.get<std::string>("thread"), "host");
+        EXPECT_EQ(events[i].json.get<std::string>("type"), "setup");
+        setup.push_back(events[i].kind);
+    }
+    ASSERT_LT(i, events.size()) << "no Start result";
+    EXPECT_EQ(events[i].json.get<int>("result"), 0);
+    EXPECT_EQ(setup, (std::vector<std::string>{"tile", "list:stat_group_kestrix", "list:stat_group_connection_info",
+                                               "list:stat_group_ipv4_info"}));
+
+    // After Start: every notice on one thread that is not the host's, up to
+    // PluginStopped, after which no notice comes.
+    std::vector<const Event*> later;
+    std::string serviceTid;
+    std::size_t stoppedAt = events.size();
+    for (std::size_t k = i + 1; k < events.size(); ++k) {
+        if (events[k].event == "PluginStopped") {
+            stoppedAt = k;
+            EXPECT_EQ(events[k].json.get<std::string>("thread"), "host");
+        }
+        if (events[k].event != "notice") continue;
+        EXPECT_LT(k, stoppedAt) << "a notice after PluginStopped";
+        EXPECT_EQ(events[k].json.get<std::string>("thread"), "other");
+        if (serviceTid.empty()) serviceTid = events[k].json.get<std::string>("tid");
+        EXPECT_EQ(events[k].json.get<std::string>("tid"), serviceTid);
+        later.push_back(&events[k]);
+    }
+    ASSERT_LT(stoppedAt, events.size()) << "no PluginStopped";
+
+    // Each handled status: its log, the tile, the overview and the connection list.
+    std::vector<std::string> statuses;
+    std::string ipv4UdpRequests;
+    for (std::size_t k = 0; k < later.size(); ++k) {
+        if (later[k]->kind == "list:stat_group_ipv4_info") {
+            ipv4UdpRequests = RowValue(later[k]->doc, "stat_id_IPV4_udp_request_count");
+        }
+        if (later[k]->kind != "status-log") continue;
+        statuses.push_back(Attr(later[k]->doc.get_child("statusnotification"), "AgentStatus") + "/" +
+                           Attr(later[k]->doc.get_child("statusnotification"), "strV4ProtectionStatus"));
+        ASSERT_LT(k + 3, later.size());
+        EXPECT_EQ(later[k + 1]->kind, "tile");
+        EXPECT_EQ(later[k + 2]->kind, "list:stat_group_kestrix");
+        EXPECT_EQ(later[k + 3]->kind, "list:stat_group_connection_info");
+    }
+    // The agent away: one "agentUnavailable" shown although the module failed
+    // to connect at least twice.
+    EXPECT_EQ(statuses, (std::vector<std::string>{"ok/protected", "ok/encrypted", "agentUnavailable/encrypted",
+                                                  "ok/vpnTrustedNetwork"}));
+    EXPECT_GE(Count(host.Err(), "connect error ["), 2u) << "the module did not fail twice while the agent was away";
+    EXPECT_EQ(ipv4UdpRequests, "131") << "the split statistics frame did not arrive whole";
+
+    // The update command: its log, then the quit notice, last of all.
+    ASSERT_GE(later.size(), 2u);
+    EXPECT_EQ(later[later.size() - 2]->kind, "command-log");
+    EXPECT_EQ(Attr(later[later.size() - 2]->doc.get_child("commandnotification"), "command"), "NotifyExitForUpdate");
+    EXPECT_EQ(later.back()->kind, "quit");
+    EXPECT_EQ(Attr(later.back()->doc, "exitcode"), "0");
+
+    // Shut down in order, every text served, ended by the quit notice.
+    std::vector<std::string> tail;
+    for (std::size_t k = stoppedAt + 1; k < events.size(); ++k) {
+        const Event& e = events[k];
+        tail.push_back(e.event == "slot" ? e.json.get<std::string>("slot") + "=" + e.json.get<std::string>("name")
+                                         : e.event);
+    }
+    EXPECT_EQ(tail, (std::vector<std::string>{"Stop=Ok", "Uninit=Ok", "DisposePlugin=Ok", "end"}));
+    EXPECT_EQ(events.back().json.get<std::string>("reason"), "quit");
+    EXPECT_EQ(host.Out().find('\x1b'), std::string::npos) << "cursor codes without a terminal";
+}
+
+// Ways for hxhost to end other than the quit notice, without any agent: the
+// module keeps failing to connect and the host still shuts it down in order.
+struct EndCase {
+    const char* name;
+    int signal;            // sent once the plug-in has started; 0: none
+    const char* seconds;   // --seconds, or null
+    const char* reason;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class HostEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(HostEnds, StopsThePluginInOrder) {
+    const EndCase& c = GetParam();
+    std::vector<std::string> argv{HX_HOST_PATH, HX_MODULE_PATH, "--jsonl"};
+    if (c.seconds != nullptr) argv.insert(argv.end(), {"--seconds", c.seconds});
+    ChildProcess host(argv);
+    ASSERT_TRUE(host.started());
+    if (c.signal != 0) {
+        // Started: the service thread runs and the module tries to connect.
+        ASSERT_TRUE(host.WaitForLine([](const std::string& l) { return l.find("\"slot\":\"Start\"") != std::string::npos; },
+                                     20s))
+            << host.Err();
+        host.Signal(c.signal);
+    }
+    int status = -1;
+    ASSERT_TRUE(host.WaitExit(30s, status));
+    EXPECT_EQ(status, 0) << host.Err();
+    const std::vector<Event> events = ParseStream(host.OutLines());
+    std::vector<std::string> tail;
+    for (auto it = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.event == "PluginStopped"; });
+         it != events.end(); ++it) {
+        tail.push_back(it->event == "slot" ? it->json.get<std::string>("slot") + "=" + it->json.get<std::string>("name")
+                                           : it->event);
+    }
+    EXPECT_EQ(tail, (std::vector<std::string>{"PluginStopped", "Stop=Ok", "Uninit=Ok", "DisposePlugin=Ok", "end"}));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().json.get<std::string>("reason"), c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, HostEnds,
+                         ::testing::Values(EndCase{"Sigterm", SIGTERM, nullptr, "signal"},
+                                           EndCase{"CtrlC", SIGINT, nullptr, "signal"},
+                                           EndCase{"Seconds", 0, "1.5", "seconds"}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// The plain view off a terminal: one line per event and the view at the end,
+// never a cursor code.
+TEST(HostView, WithoutTerminalWritesPlainLines) {
+    ChildProcess host({HX_HOST_PATH, HX_MODULE_PATH, "--seconds", "1"});
+    ASSERT_TRUE(host.started());
+    int status = -1;
+    ASSERT_TRUE(host.WaitExit(30s, status));
+    EXPECT_EQ(status, 0) << host.Err();
+    EXPECT_EQ(host.Out().find('\x1b'), std::string::npos);
+    EXPECT_NE(host.Out().find("Start -> 0 (Ok)"), std::string::npos) << host.Out();
+    EXPECT_NE(host.Out().find("notice \"setup\" on the host thread"), std::string::npos) << host.Out();
+    EXPECT_NE(host.Out().find("ended: seconds"), std::string::npos) << host.Out();
+}
+
+// What hxhost cannot run: one clear line on standard error, a non-zero status.
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class HostRefuses : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(HostRefuses, WithOneClearLine) {
+    const FailureCase& c = GetParam();
+    std::vector<std::string> argv{HX_HOST_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ChildProcess host(argv);
+    ASSERT_TRUE(host.started());
+    int status = -1;
+    ASSERT_TRUE(host.WaitExit(30s, status));
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(Count(host.Err(), "\n"), 1u) << host.Err();
+    EXPECT_EQ(host.Err().rfind("hxhost: ", 0), 0u) << host.Err();
+    EXPECT_NE(host.Err().find(c.message), std::string::npos) << host.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostRefuses,
+    ::testing::Values(
+        FailureCase{"MissingModule", {"no-such-module.so"}, 1, "cannot load module './no-such-module.so'"},
+        FailureCase{"FileThatIsNoLibrary", {HX_SOURCE_DIR "/data/strings-en.tsv"}, 1, "cannot load module"},
+        FailureCase{"LibraryThatIsNoPlugin", {HX_NOT_A_PLUGIN_PATH}, 1,
+                    "is not a plug-in module: it has no entry point GetAvailableInterfaces"},
+        FailureCase{"MissingStringTable", {HX_MODULE_PATH, "--strings", "no-such-table.tsv"}, 2,
+                    "cannot read strings file 'no-such-table.tsv'"},
+        FailureCase{"UnknownOption", {"--colour"}, 2, "unknown option '--colour'"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// hxagent checks the whole scenario first: bad lines by number, nothing sent.
+TEST(AgentScenario, BadLinesAreReportedBeforeListening) {
+    TempFile scenario("accept\nstatus agent=ok\npause soon\nstats dns4.udp.req=x\nclose\n");
+    ChildProcess agent({HX_AGENT_PATH, scenario.path()});
+    ASSERT_TRUE(agent.started());
+    int status = -1;
+    ASSERT_TRUE(agent.WaitExit(10s, status));
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(agent.Err().find(scenario.path() + ":3: "), std::string::npos) << agent.Err();
+    EXPECT_NE(agent.Err().find(scenario.path() + ":4: "), std::string::npos) << agent.Err();
+    EXPECT_EQ(agent.Err().find(":2: "), std::string::npos) << agent.Err();
+    EXPECT_EQ(agent.Out().find("listening"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+
+#include "HostEvents.h"
+#include "NoticeView.h"
+#include "StringTable.h"
+
+namespace {
+
+using hxhost::NoticeView;
+using hxhost::StringTable;
+
+TEST(StringTable, ReportsEveryBadLineWithItsNumber) {
+    StringTable table;
+    std::vector<std::string> errors;
+    EXPECT_FALSE(table.Parse("# texts\n1\tone\nnot a line\nx2\ttwo\n1\tagain\n\n3\t\n", "t.tsv", errors));
+    EXPECT_EQ(errors, (std::vector<std::string>{"t.tsv:3: expected an id, a TAB and the text",
+                                                "t.tsv:4: the id 'x2' is not a number", "t.tsv:5: id 1 appears twice"}));
+    ASSERT_NE(table.Find(3), nullptr);
+    EXPECT_EQ(*table.Find(3), "");
+}
+
+// The two-call protocol as the module uses it: ask for the size, then fetch.
+TEST(StringTable, ServesTextsInTwoCalls) {
+    StringTable table;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(table.Parse("7\tseven\n8\t\n", "t", errors));
+
+    std::uint32_t length = 0;
+    EXPECT_EQ(table.Serve(7, nullptr, &length), StringTable::kBufferTooSmall);
+    EXPECT_EQ(length, 6u);
+    std::vector<char> small(5, 'x');
+    length = 5;
+    EXPECT_EQ(table.Serve(7, small.data(), &length), StringTable::kBufferTooSmall);
+    EXPECT_EQ(length, 6u);
+    EXPECT_EQ(std::string(small.begin(), small.end()), "xxxxx") << "a refused buffer is left alone";
+    std::vector<char> exact(6, '\0');
+    EXPECT_EQ(table.Serve(7, exact.data(), &length), StringTable::kOk);
+    EXPECT_STREQ(exact.data(), "seven");
+
+    length = 0;
+    EXPECT_EQ(table.Serve(8, nullptr, &length), StringTable::kBufferTooSmall);
+    EXPECT_EQ(length, 1u);
+    EXPECT_EQ(table.Serve(9, nullptr, &length), StringTable::kNoText);
+    EXPECT_EQ(table.Serve(7, nullptr, nullptr), StringTable::kNoText);
+}
+
+// Every id the module asks for has a non-empty English text.
+TEST(StringTable, ShippedTableCoversTheModulesIds) {
+    StringTable table;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(table.Load(HX_SOURCE_DIR "/data/strings-en.tsv", errors)) << errors.front();
+    std::vector<int> ids{33, 80, 360, 442};
+    for (int id = 495; id <= 540; ++id) {
+        if (id != 520 && id != 526 && id != 536) ids.push_back(id);
+    }
+    for (int id : ids) {
+        ASSERT_NE(table.Find(id), nullptr) << id;
+        EXPECT_FALSE(table.Find(id)->empty()) << id;
+    }
+    // The DNS-encryption row compares the encryption key with text 507.
+    for (int other : {33, 508, 516}) EXPECT_NE(*table.Find(507), *table.Find(other));
+}
+
+const char* const kTile =
+    "<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\" state=\"Good\">\n"
+    "\t<label id=\"simple_tile_label\" value=\"DNS:\" hidden=\"false\"/>\n"
+    "\t<label id=\"simple_status\" value=\"On\" hidden=\"false\"/>\n"
+    "\t<log messagehistory=\"On\"/>\n"
+    "\t<label id=\"simple_second_status\" value=\"\" hidden=\"true\"/>\n"
+    "\t<log messagehistory=\"\"/>\n"
+    "\t<traystate id=\"tray_state_string\" value=\"Protected\"/>\n"
+    "</hxguiNotice>\n";
+
+std::string List(const char* rowValue) {
+    return std::string("<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\">\n\t<preferences/>\n"
+                       "\t<outlinelistbox id=\"stat_outlinelistbox\" updaterows=\"true\" num_columns=\"2\">\n"
+                       "\t\t<listgroup id=\"stat_group_ipv4_info\">\n\t\t\t<listrowcolumn label=\"IPv4\"/>\n"
+                       "\t\t\t<listrow id=\"r\">\n\t\t\t\t<listrowcolumn label=\"UDP requests\"/>\n"
+                       "\t\t\t\t<listrowcolumn label=\"") +
+           rowValue + "\"/>\n\t\t\t</listrow>\n\t\t</listgroup>\n\t</outlinelistbox>\n</hxguiNotice>\n";
+}
+
+TEST(NoticeView, FollowsTileListsAndQuit) {
+    NoticeView view;
+    const hxhost::NoticeInfo tile = view.Apply(kTile);
+    EXPECT_TRUE(tile.parsed);
+    EXPECT_EQ(tile.type, "update");
+    EXPECT_EQ(view.State(), "Good");
+    EXPECT_EQ(view.Status().value, "On");
+    EXPECT_TRUE(view.SecondStatus().hidden);
+    EXPECT_EQ(view.Tray(), "Protected");
+    EXPECT_EQ(view.History(), (std::deque<std::string>{"On"}));
+
+    view.Apply(List("10"));
+    view.Apply(List("12"));  // the same group again replaces it
+    ASSERT_EQ(view.Groups().size(), 1u);
+    EXPECT_EQ(view.Groups()[0].rows, (std::vector<std::pair<std::string, std::string>>{{"UDP requests", "12"}}));
+
+    EXPECT_FALSE(view.Apply("<hxguiEvent/>").parsed);
+    EXPECT_FALSE(view.Apply("not xml <").parsed);
+    EXPECT_FALSE(view.QuitRequested());
+    EXPECT_EQ(view.Apply("<hxguiNotice module=\"m\" type=\"quit\" timestamp=\"T\" exitcode=\"0\"/>").type, "quit");
+    EXPECT_TRUE(view.QuitRequested());
+    EXPECT_EQ(view.ExitCode(), "0");
+
+    const std::string screen = view.Render();
+    for (const char* part : {"DNS:", "[ Good ]", "Tray: Protected", "UDP requests", "12", "exit code 0"}) {
+        EXPECT_NE(screen.find(part), std::string::npos) << part << " in\n" << screen;
+    }
+    EXPECT_EQ(screen.find('\x1b'), std::string::npos);
+}
+
+// A notice line of --jsonl reads back as JSON with the XML unchanged.
+TEST(HostEvents, JsonLinesCarryTheNoticeUnchanged) {
+    hxhost::HostEvent event;
+    event.kind = hxhost::EventKind::Notice;
+    event.text = kTile;
+    event.value = 3;
+    event.tid = 77;
+    std::istringstream in(hxhost::JsonLine(event, "update", ""));
+    boost::property_tree::ptree json;
+    boost::property_tree::read_json(in, json);
+    EXPECT_EQ(json.get<std::string>("event"), "notice");
+    EXPECT_EQ(json.get<std::string>("thread"), "other");
+    EXPECT_EQ(json.get<int>("handle"), 3);
+    EXPECT_EQ(json.get<std::string>("xml"), kTile);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Scenario.h"
+
+namespace {
+
+using hxagent::ParseError;
+using hxagent::ParseScenario;
+using hxagent::Scenario;
+
+struct BadScenario {
+    const char* text;
+    int line;
+    const char* fragment;
+};
+
+void PrintTo(const BadScenario& c, std::ostream* os) { *os << "line " << c.line << ": " << c.fragment; }
+
+class ScenarioErrors : public ::testing::TestWithParam<BadScenario> {};
+
+TEST_P(ScenarioErrors, NameTheLine) {
+    Scenario scenario;
+    std::vector<ParseError> errors;
+    EXPECT_FALSE(ParseScenario(GetParam().text, scenario, errors));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].line, GetParam().line);
+    EXPECT_NE(errors[0].message.find(GetParam().fragment), std::string::npos) << errors[0].message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ScenarioErrors,
+    ::testing::Values(BadScenario{"status agent=ok\n", 1, "needs a connection"},
+                      BadScenario{"accept\n# note\npause soon\n", 3, "'pause' takes one duration"},
+                      BadScenario{"accept\nstatus colour=red\n", 2, "unknown status key 'colour'"},
+                      BadScenario{"accept\nstatus logging=yes\n", 2, "'logging' takes true or false"},
+                      BadScenario{"accept\nstats dns4.udp.req=-1\n", 2, "takes a whole number"},
+                      BadScenario{"accept\nsplit 100 stats dns4.udp.req=1\n", 2, "leave a last piece"},
+                      BadScenario{"accept\naccept\n", 2, "already connected"},
+                      BadScenario{"unlisten\naccept\n", 2, "not listening"},
+                      BadScenario{"accept\nraw 0\n", 2, "whole bytes"},
+                      BadScenario{"accept\nstatus client=\"open\n", 2, "unterminated quote"},
+                      BadScenario{"pause 601s\n", 1, "at most 600s"},
+                      BadScenario{"# only a comment\n", 1, "no steps"}));
+
+TEST(Scenario, EveryBadLineIsReportedInOrder) {
+    Scenario scenario;
+    std::vector<ParseError> errors;
+    EXPECT_FALSE(ParseScenario("accept\nbogus\nclose\nclose\npause 1s\nfly\n", scenario, errors));
+    std::vector<int> lines;
+    for (const ParseError& e : errors) lines.push_back(e.line);
+    EXPECT_EQ(lines, (std::vector<int>{2, 4, 6}));
+}
+
+// What goes on the wire: length (type byte plus payload), type, payload.
+TEST(Scenario, SendStepsBecomeFrames) {
+    Scenario scenario;
+    std::vector<ParseError> errors;
+    ASSERT_TRUE(ParseScenario("accept 1s\n"
+                              "status agent=ok dns4=encrypted ip4=partial ip4err=true connected=now-60 user=\"a b\"\n"
+                              "stats dns6.tcp.resp=12 dns4.udp.req=10\n"
+                              "command NotifyExitForUpdate\n"
+                              "split 3,2 raw 05000000 41 7b7d\n",
+                              scenario, errors));
+    ASSERT_EQ(scenario.steps.size(), 5u);
+    EXPECT_EQ(hxagent::PayloadText(scenario.steps[1], 1000),
+              "{\"Dns4\":{\"ProtectionState\":\"encrypted\"},\"Ip4\":{\"ProtectionState\":\"partial\","
+              "\"connectionError\":true},\"LastConnectedTime\":940,\"UserName\":\"a b\",\"AgentStatus\":\"ok\"}");
+    EXPECT_EQ(hxagent::PayloadText(scenario.steps[2], 0),
+              "{\"Dns4\":{\"Udp\":{\"ReqCnt\":10}},\"Dns6\":{\"Tcp\":{\"RespCnt\":12}}}");
+    const std::string command = "{\"Commands\":[{\"Command\":\"NotifyExitForUpdate\"}]}";
+    EXPECT_EQ(hxagent::WireBytes(scenario.steps[3], 0),
+              std::string(1, static_cast<char>(command.size() + 1)) + std::string(3, '\0') + "C" + command);
+    EXPECT_EQ(hxagent::WireBytes(scenario.steps[4], 0), std::string("\x05\0\0\0A{}", 7));
+    EXPECT_EQ(scenario.steps[4].split, (std::vector<std::size_t>{3, 2}));
+}
+
+TEST(Scenario, TheBuiltInDemoIsValid) {
+    Scenario scenario;
+    std::vector<ParseError> errors;
+    EXPECT_TRUE(ParseScenario(hxagent::kDemoScenario, scenario, errors));
+    EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace

@@ -1,0 +1,452 @@
+#include "Scenario.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "JsonText.h"
+
+namespace hxagent {
+namespace {
+
+using hxtools::JsonString;
+
+std::string Trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+// Words separated by blanks; double quotes group blanks into a word, with
+// backslash-escaped quotes and backslashes inside; an unquoted '#' at the start
+// of a word begins a comment.
+bool Tokenize(const std::string& line, std::vector<std::string>& words, std::string& error) {
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        if (i >= line.size() || line[i] == '#') break;
+        std::string word;
+        bool quoted = false;
+        while (i < line.size() && (quoted || !std::isspace(static_cast<unsigned char>(line[i])))) {
+            const char c = line[i++];
+            if (c == '"') {
+                quoted = !quoted;
+            } else if (quoted && c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) {
+                word += line[i++];
+            } else {
+                word += c;
+            }
+        }
+        if (quoted) {
+            error = "unterminated quote";
+            return false;
+        }
+        words.push_back(word);
+    }
+    return true;
+}
+
+bool ParseDuration(const std::string& text, Millis& out) {
+    std::string number = text;
+    double scale = 1000.0;
+    if (number.size() > 2 && number.compare(number.size() - 2, 2, "ms") == 0) {
+        number.resize(number.size() - 2);
+        scale = 1.0;
+    } else if (number.size() > 1 && number.back() == 's') {
+        number.pop_back();
+    }
+    if (number.empty() || !(std::isdigit(static_cast<unsigned char>(number[0])))) return false;
+    for (char c : number) {
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') return false;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(number.c_str(), &end);
+    if (end == nullptr || *end != '\0') return false;
+    const double ms = value * scale;
+    if (ms > static_cast<double>(kLongestWait.count())) return false;
+    out = Millis(static_cast<Millis::rep>(ms + 0.5));
+    return true;
+}
+
+bool IsDigits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+bool SplitKeyValue(const std::string& word, std::string& key, std::string& value) {
+    const std::size_t eq = word.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    key = word.substr(0, eq);
+    value = word.substr(eq + 1);
+    return true;
+}
+
+// status KEY=VALUE...: the agent's status object, members in the agent's order.
+bool BuildStatus(const std::vector<std::string>& args, Step& step, std::string& error) {
+    static const char* const kKeys[] = {"agent",  "dns4", "dns6",   "ip4",     "ip4err",   "ip6",
+                                        "ip6err", "client", "user", "logging", "connected"};
+    std::map<std::string, std::string> v;
+    for (const std::string& word : args) {
+        std::string key, value;
+        if (!SplitKeyValue(word, key, value)) {
+            error = "expected KEY=VALUE, got '" + word + "'";
+            return false;
+        }
+        bool known = false;
+        for (const char* k : kKeys) known = known || key == k;
+        if (!known) {
+            error = "unknown status key '" + key +
+                    "' (known: agent dns4 dns6 ip4 ip4err ip6 ip6err client user logging connected)";
+            return false;
+        }
+        if (v.count(key) != 0) {
+            error = "status key '" + key + "' given twice";
+            return false;
+        }
+        if ((key == "ip4err" || key == "ip6err" || key == "logging") && value != "true" && value != "false") {
+            error = "'" + key + "' takes true or false";
+            return false;
+        }
+        if (key == "connected") {
+            const bool now = value.compare(0, 3, "now") == 0;
+            const std::string rest = now ? value.substr(3) : value;
+            const bool ok = now ? (rest.empty() || (rest[0] == '-' && IsDigits(rest.substr(1))))
+                                : (IsDigits(rest) || (rest.size() > 1 && rest[0] == '-' && IsDigits(rest.substr(1))));
+            if (!ok) {
+                error = "'connected' takes now, now-SECONDS or seconds since 1970";
+                return false;
+            }
+        }
+        v[key] = value;
+    }
+
+    std::vector<std::string> members;
+    for (const char* family : {"4", "6"}) {
+        const std::string f = family;
+        if (v.count("dns" + f) != 0) {
+            members.push_back("\"Dns" + f + "\":{\"ProtectionState\":" + JsonString(v["dns" + f]) + "}");
+        }
+    }
+    for (const char* family : {"4", "6"}) {
+        const std::string f = family;
+        std::vector<std::string> ip;
+        if (v.count("ip" + f) != 0) ip.push_back("\"ProtectionState\":" + JsonString(v["ip" + f]));
+        if (v.count("ip" + f + "err") != 0) ip.push_back("\"connectionError\":" + v["ip" + f + "err"]);
+        if (!ip.empty()) {
+            std::string obj = "\"Ip" + f + "\":{";
+            for (std::size_t i = 0; i < ip.size(); ++i) obj += (i ? "," : "") + ip[i];
+            members.push_back(obj + "}");
+        }
+    }
+    // The time comes from the clock when the step runs, so it is spliced in then.
+    std::size_t timeMember = members.size();
+    if (v.count("connected") != 0) {
+        const std::string& c = v["connected"];
+        if (c.compare(0, 3, "now") == 0) {
+            step.insertNow = true;
+            step.nowOffset = c.size() > 3 ? std::atoll(c.c_str() + 4) : 0;
+            members.push_back("\"LastConnectedTime\":");
+        } else {
+            members.push_back("\"LastConnectedTime\":" + c);
+        }
+    }
+    if (v.count("logging") != 0) members.push_back("\"LogUploadEnabled\":" + v["logging"]);
+    if (v.count("client") != 0) members.push_back("\"ClientName\":" + JsonString(v["client"]));
+    if (v.count("user") != 0) members.push_back("\"UserName\":" + JsonString(v["user"]));
+    if (v.count("agent") != 0) members.push_back("\"AgentStatus\":" + JsonString(v["agent"]));
+
+    std::string head = "{", tail;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        std::string& target = (step.insertNow && i > timeMember) ? tail : head;
+        target += (i ? "," : "") + members[i];
+    }
+    (step.insertNow ? tail : head) += "}";
+    step.payload = head;
+    step.payloadTail = tail;
+    return true;
+}
+
+// stats dns4.udp.req=N ...: the counters object, Dns4 before Dns6, Udp before Tcp.
+bool BuildStats(const std::vector<std::string>& args, Step& step, std::string& error) {
+    std::map<std::string, std::string> v;
+    for (const std::string& word : args) {
+        std::string key, value;
+        if (!SplitKeyValue(word, key, value)) {
+            error = "expected KEY=VALUE, got '" + word + "'";
+            return false;
+        }
+        bool known = false;
+        for (const char* f : {"dns4", "dns6"})
+            for (const char* t : {"udp", "tcp"})
+                for (const char* d : {"req", "resp"}) known = known || key == std::string(f) + "." + t + "." + d;
+        if (!known) {
+            error = "unknown statistics key '" + key + "' (known: dns4|dns6 . udp|tcp . req|resp, e.g. dns4.udp.req)";
+            return false;
+        }
+        if (v.count(key) != 0) {
+            error = "statistics key '" + key + "' given twice";
+            return false;
+        }
+        if (!IsDigits(value)) {
+            error = "'" + key + "' takes a whole number";
+            return false;
+        }
+        v[key] = value;
+    }
+    std::string json = "{";
+    bool firstFamily = true;
+    for (const char* f : {"dns4", "dns6"}) {
+        std::string family;
+        for (const char* t : {"udp", "tcp"}) {
+            std::string transport;
+            for (const char* d : {"req", "resp"}) {
+                const std::string key = std::string(f) + "." + t + "." + d;
+                if (v.count(key) == 0) continue;
+                transport += std::string(transport.empty() ? "" : ",") + "\"" +
+                             (std::string(d) == "req" ? "ReqCnt" : "RespCnt") + "\":" + v[key];
+            }
+            if (transport.empty()) continue;
+            family += std::string(family.empty() ? "" : ",") + "\"" + (std::string(t) == "udp" ? "Udp" : "Tcp") +
+                      "\":{" + transport + "}";
+        }
+        if (family.empty()) continue;
+        json += std::string(firstFamily ? "" : ",") + "\"" + (std::string(f) == "dns4" ? "Dns4" : "Dns6") + "\":{" +
+                family + "}";
+        firstFamily = false;
+    }
+    step.payload = json + "}";
+    return true;
+}
+
+bool ParseHex(const std::string& text, std::string& bytes, std::string& error) {
+    std::string digits;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            error = std::string("'raw' takes hexadecimal bytes; '") + c + "' is not a hex digit";
+            return false;
+        }
+        digits += c;
+    }
+    if (digits.empty() || digits.size() % 2 != 0) {
+        error = "'raw' takes whole bytes: an even, non-zero number of hex digits";
+        return false;
+    }
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        bytes += static_cast<char>(std::strtoul(digits.substr(i, 2).c_str(), nullptr, 16));
+    }
+    return true;
+}
+
+// The text after the first word, for forms that take the rest of the line as is.
+std::string RestAfterWord(const std::string& line, std::size_t words) {
+    std::size_t i = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    }
+    return Trim(line.substr(i));
+}
+
+// One sending step; `line` is the text from its keyword on.
+bool ParseSend(const std::string& line, Step& step, std::string& error) {
+    std::vector<std::string> words;
+    if (!Tokenize(line, words, error)) return false;
+    const std::string& keyword = words[0];
+    const std::string rest = RestAfterWord(line, 1);
+    step.kind = StepKind::Send;
+
+    if (keyword == "status" || keyword == "stats" || keyword == "command") {
+        step.frameType = keyword == "status" ? 'A' : keyword == "stats" ? 'B' : 'C';
+        if (!rest.empty() && rest[0] == '{') {
+            step.payload = rest;  // JSON as written, unchecked: bad payloads are a use of the tool
+            return true;
+        }
+        const std::vector<std::string> args(words.begin() + 1, words.end());
+        if (keyword == "status") return BuildStatus(args, step, error);
+        if (keyword == "stats") return BuildStats(args, step, error);
+        std::string json = "{\"Commands\":[";
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            json += std::string(i ? "," : "") + "{\"Command\":" + JsonString(args[i]) + "}";
+        }
+        step.payload = json + "]}";
+        return true;
+    }
+    if (keyword == "frame") {
+        if (words.size() < 2 || words[1].size() != 1) {
+            error = "'frame' needs a one-character type, e.g. frame D {}";
+            return false;
+        }
+        step.frameType = words[1][0];
+        step.payload = RestAfterWord(line, 2);
+        return true;
+    }
+    if (keyword == "raw") {
+        step.raw = true;
+        return ParseHex(rest, step.payload, error);
+    }
+    error = "unknown step '" + keyword + "'";
+    return false;
+}
+
+struct LinkState {
+    bool listening = true;  // the agent listens from the start
+    bool connected = false;
+};
+
+bool ParseLine(const std::string& line, Step& step, LinkState& link, std::string& error) {
+    std::vector<std::string> words;
+    if (!Tokenize(line, words, error)) return false;
+    const std::string& keyword = words[0];
+    const std::size_t argc = words.size() - 1;
+
+    auto noArgs = [&]() {
+        if (argc != 0) error = "'" + keyword + "' takes no arguments";
+        return argc == 0;
+    };
+    auto optionalWait = [&]() {
+        step.duration = kDefaultWait;
+        if (argc > 1 || (argc == 1 && !ParseDuration(words[1], step.duration))) {
+            error = "'" + keyword + "' takes at most one duration (like 500ms, 2s, 1.5s; at most 600s)";
+            return false;
+        }
+        return true;
+    };
+
+    if (keyword == "accept") {
+        step.kind = StepKind::Accept;
+        if (!optionalWait()) return false;
+        if (link.connected) {
+            error = "already connected: 'close' or 'wait-close' first";
+            return false;
+        }
+        if (!link.listening) {
+            error = "not listening: 'listen' first";
+            return false;
+        }
+        link.connected = true;
+        return true;
+    }
+    if (keyword == "close" || keyword == "wait-close") {
+        step.kind = keyword == "close" ? StepKind::Close : StepKind::WaitClose;
+        if (step.kind == StepKind::Close ? !noArgs() : !optionalWait()) return false;
+        if (!link.connected) {
+            error = "no connection to close: 'accept' first";
+            return false;
+        }
+        link.connected = false;
+        return true;
+    }
+    if (keyword == "listen" || keyword == "unlisten") {
+        step.kind = keyword == "listen" ? StepKind::Listen : StepKind::Unlisten;
+        if (!noArgs()) return false;
+        const bool want = step.kind == StepKind::Listen;
+        if (link.listening == want) {
+            error = want ? "already listening" : "not listening";
+            return false;
+        }
+        link.listening = want;
+        return true;
+    }
+    if (keyword == "pause") {
+        step.kind = StepKind::Pause;
+        if (argc != 1 || !ParseDuration(words[1], step.duration)) {
+            error = "'pause' takes one duration (like 500ms, 2s, 1.5s; at most 600s)";
+            return false;
+        }
+        return true;
+    }
+
+    std::string sendLine = Trim(line);
+    if (keyword == "split") {
+        if (argc < 2) {
+            error = "'split' needs piece sizes and a sending step, e.g. split 3,10 status agent=ok";
+            return false;
+        }
+        std::stringstream sizes(words[1]);
+        std::string size;
+        while (std::getline(sizes, size, ',')) {
+            if (!IsDigits(size) || std::atol(size.c_str()) == 0 || size.size() > 6) {
+                error = "'split' sizes are positive byte counts separated by commas, e.g. 3,10";
+                return false;
+            }
+            step.split.push_back(static_cast<std::size_t>(std::atol(size.c_str())));
+        }
+        if (step.split.empty()) {
+            error = "'split' needs at least one piece size";
+            return false;
+        }
+        sendLine = RestAfterWord(line, 2);
+        std::vector<std::string> inner;
+        if (!Tokenize(sendLine, inner, error)) return false;
+        if (inner.empty() || inner[0] == "split") {
+            error = "'split' needs a sending step after its sizes";
+            return false;
+        }
+    }
+    if (!ParseSend(sendLine, step, error)) return false;
+    if (!link.connected) {
+        error = "'" + keyword + "' needs a connection: 'accept' first";
+        return false;
+    }
+    if (!step.split.empty()) {
+        std::size_t total = 0;
+        for (std::size_t s : step.split) total += s;
+        if (total >= WireBytes(step, 0).size()) {
+            error = "'split' sizes cover the whole " + std::to_string(WireBytes(step, 0).size()) +
+                    "-byte message; leave a last piece";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseScenario(const std::string& text, Scenario& scenario, std::vector<ParseError>& errors) {
+    scenario.steps.clear();
+    errors.clear();
+    LinkState link;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed[0] == '#') continue;
+        Step step;
+        step.line = number;
+        step.source = trimmed;
+        std::string error;
+        if (ParseLine(trimmed, step, link, error)) {
+            scenario.steps.push_back(step);
+        } else {
+            errors.push_back(ParseError{number, error});
+        }
+    }
+    if (errors.empty() && scenario.steps.empty()) errors.push_back(ParseError{number, "the scenario has no steps"});
+    return errors.empty();
+}
+
+std::string PayloadText(const Step& step, std::int64_t now) {
+    if (!step.insertNow) return step.payload;
+    return step.payload + std::to_string(now - step.nowOffset) + step.payloadTail;
+}
+
+std::string WireBytes(const Step& step, std::int64_t now) {
+    const std::string payload = PayloadText(step, now);
+    if (step.raw) return payload;
+    const std::uint32_t length = static_cast<std::uint32_t>(payload.size() + 1);
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((length >> (8 * i)) & 0xFF);
+    bytes += step.frameType;
+    return bytes + payload;
+}
+
+}  // namespace hxagent

@@ -1,0 +1,78 @@
+// The agent simulator's scenario: one step per line, parsed and checked as a whole
+// before the agent listens, so that a typo never shows up half-way through a run.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hxagent {
+
+using Millis = std::chrono::milliseconds;
+
+enum class StepKind {
+    Accept,     // wait for the module's connection
+    Close,      // close the connection; the listener stays
+    Unlisten,   // close the listening socket: connects are refused
+    Listen,     // open the listening socket again
+    Pause,      // do nothing for a while
+    WaitClose,  // wait until the module closes the connection
+    Send,       // write one frame, or raw bytes, possibly in pieces
+};
+
+struct Step {
+    StepKind kind = StepKind::Pause;
+    int line = 0;          // 1-based line of the scenario text
+    std::string source;    // the line as written, for the step log
+    Millis duration{0};    // Pause: how long; Accept / WaitClose: the deadline
+
+    // Send only.
+    bool raw = false;        // payload holds the bytes as they go on the wire
+    char frameType = 0;      // the type byte of a frame
+    std::string payload;     // the frame's payload, or the raw bytes
+    // "connected=now..." asks for the send time: the payload is then
+    // payload + decimal(now - nowOffset) + payloadTail.
+    bool insertNow = false;
+    std::int64_t nowOffset = 0;
+    std::string payloadTail;
+    std::vector<std::size_t> split;  // sizes of the first pieces; the rest follows last
+};
+
+struct ParseError {
+    int line = 0;
+    std::string message;
+};
+
+struct Scenario {
+    std::vector<Step> steps;
+};
+
+// Parses and checks the whole text. On any error, errors holds one entry per bad
+// line (in line order) and the result is false; scenario is then incomplete.
+bool ParseScenario(const std::string& text, Scenario& scenario, std::vector<ParseError>& errors);
+
+// The bytes a Send step puts on the wire when run at `now` (seconds since 1970):
+// a frame is the 4-byte little-endian length, the type byte and the payload.
+std::string WireBytes(const Step& step, std::int64_t now);
+
+// The payload text a Send step carries at `now` (the raw bytes for a raw step).
+std::string PayloadText(const Step& step, std::int64_t now);
+
+// Time between the pieces of a split send, so that they reach the module as
+// separate reads.
+constexpr Millis kSplitGap{200};
+
+// Longest pause and longest wait a scenario may ask for: every run ends by itself.
+constexpr Millis kLongestWait{600 * 1000};
+
+// Default deadline of "accept" and "wait-close".
+constexpr Millis kDefaultWait{30 * 1000};
+
+// The built-in walk-through.
+extern const char* const kDemoScenario;
+
+// The scenario language, as --help shows it.
+extern const char* const kLanguageHelp;
+
+}  // namespace hxagent

@@ -1,0 +1,159 @@
+#include "NoticeView.h"
+
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include <rapidxml/rapidxml.hpp>
+
+namespace hxhost {
+namespace {
+
+std::string Attr(const rapidxml::xml_node<>* node, const char* name) {
+    const rapidxml::xml_attribute<>* a = node->first_attribute(name);
+    return a == nullptr ? std::string() : std::string(a->value(), a->value_size());
+}
+
+bool Named(const rapidxml::xml_node<>* node, const char* name) {
+    return node->type() == rapidxml::node_element && std::strcmp(node->name(), name) == 0;
+}
+
+// The label of the n-th "listrowcolumn" child.
+std::string Column(const rapidxml::xml_node<>* row, int n) {
+    for (rapidxml::xml_node<>* c = row->first_node("listrowcolumn"); c != nullptr;
+         c = c->next_sibling("listrowcolumn")) {
+        if (n-- == 0) return Attr(c, "label");
+    }
+    return std::string();
+}
+
+std::string ApiLogLine(const rapidxml::xml_node<>* e) {
+    std::ostringstream out;
+    if (Named(e, "statusnotification")) {
+        out << "status: agent " << Attr(e, "AgentStatus") << ", dns4 " << Attr(e, "strV4ProtectionStatus") << ", dns6 "
+            << Attr(e, "strV6ProtectionStatus") << ", ip4 " << Attr(e, "strV4IpBlockingStatus") << ", client "
+            << Attr(e, "strClientName") << ", user " << Attr(e, "strUserName");
+    } else if (Named(e, "statisticsnotification")) {
+        out << "statistics: dns4 tcp " << Attr(e, "uiTcpRequestCountV4") << "/" << Attr(e, "uiTcpResponseCountV4")
+            << " udp " << Attr(e, "uiUdpRequestCountV4") << "/" << Attr(e, "uiUdpResponseCountV4") << ", dns6 tcp "
+            << Attr(e, "uiTcpRequestCountV6") << "/" << Attr(e, "uiTcpResponseCountV6") << " udp "
+            << Attr(e, "uiUdpRequestCountV6") << "/" << Attr(e, "uiUdpResponseCountV6");
+    } else if (Named(e, "commandnotification")) {
+        out << "command: " << Attr(e, "command");
+    } else {
+        out << e->name();
+    }
+    return out.str();
+}
+
+std::string Dotted(const std::string& caption, std::size_t width) {
+    std::string s = caption + " ";
+    while (s.size() < width) s += '.';
+    return s + " ";
+}
+
+}  // namespace
+
+NoticeInfo NoticeView::Apply(const std::string& xml) {
+    NoticeInfo info;
+    std::vector<char> buffer(xml.begin(), xml.end());
+    buffer.push_back('\0');
+    rapidxml::xml_document<> doc;
+    try {
+        doc.parse<0>(buffer.data());
+    } catch (const rapidxml::parse_error&) {
+        return info;
+    }
+    rapidxml::xml_node<>* root = doc.first_node("hxguiNotice");
+    if (root == nullptr) return info;
+    info.parsed = true;
+    info.type = Attr(root, "type");
+    info.tag = Attr(root, "tag");
+
+    // A popup notice keeps its content one level down.
+    rapidxml::xml_node<>* content = root->first_node("popup");
+    if (content == nullptr) content = root;
+
+    std::vector<std::string> changed;
+    if (info.type == "quit") {
+        m_quit = true;
+        m_exitCode = Attr(content, "exitcode");
+        changed.push_back("quit, exit code " + m_exitCode);
+    }
+    if (content->first_attribute("state") != nullptr) m_state = Attr(content, "state");
+
+    for (rapidxml::xml_node<>* e = content->first_node(); e != nullptr; e = e->next_sibling()) {
+        if (e->type() != rapidxml::node_element) continue;
+        if (Named(e, "label")) {
+            const std::string id = Attr(e, "id");
+            Label* target = id == "simple_tile_label" ? &m_title
+                            : id == "simple_status"   ? &m_status
+                            : id == "simple_second_status" ? &m_second
+                                                           : nullptr;
+            if (target != nullptr) {
+                target->value = Attr(e, "value");
+                target->hidden = Attr(e, "hidden") == "true";
+                if (target != &m_title) changed.push_back("\"" + target->value + "\"");
+            }
+        } else if (Named(e, "log")) {
+            const std::string entry = Attr(e, "messagehistory");
+            if (!entry.empty()) m_history.push_back(entry);
+            while (m_history.size() > kHistoryShown) m_history.pop_front();
+        } else if (Named(e, "traystate")) {
+            m_tray = Attr(e, "value");
+            changed.push_back("tray \"" + m_tray + "\"");
+        } else if (Named(e, "outlinelistbox")) {
+            for (rapidxml::xml_node<>* g = e->first_node("listgroup"); g != nullptr; g = g->next_sibling("listgroup")) {
+                ListGroup group;
+                group.id = Attr(g, "id");
+                group.title = Column(g, 0);
+                for (rapidxml::xml_node<>* r = g->first_node("listrow"); r != nullptr; r = r->next_sibling("listrow")) {
+                    group.rows.emplace_back(Column(r, 0), Column(r, 1));
+                }
+                bool replaced = false;
+                for (ListGroup& known : m_groups) {
+                    if (known.id == group.id) {
+                        known = group;
+                        replaced = true;
+                    }
+                }
+                if (!replaced) m_groups.push_back(group);
+                changed.push_back("list \"" + group.title + "\" (" + std::to_string(group.rows.size()) + " rows)");
+            }
+        } else if (info.type == "apilog") {
+            m_apiLog = ApiLogLine(e);
+            changed.push_back(m_apiLog);
+        }
+    }
+    if (content->first_attribute("state") != nullptr) changed.insert(changed.begin(), "state " + m_state);
+    for (const std::string& part : changed) info.summary += (info.summary.empty() ? "" : ", ") + part;
+    return info;
+}
+
+std::string NoticeView::Render() const {
+    std::ostringstream out;
+    const std::string rule(78, '-');
+    const std::string title = m_title.value.empty() ? std::string("(no tile yet)") : m_title.value;
+    std::string state = m_state.empty() ? std::string() : "[ " + m_state + " ]";
+    std::string head = " " + title;
+    while (head.size() + state.size() < 77) head += ' ';
+    out << head << state << "\n";
+    if (!m_status.hidden) out << "     " << m_status.value << "\n";
+    if (!m_second.hidden) out << "     " << m_second.value << "\n";
+    out << " Tray: " << m_tray << "\n" << rule << "\n";
+    out << " Message history (latest last)\n";
+    if (m_history.empty()) out << "     (empty)\n";
+    for (const std::string& entry : m_history) out << "     " << entry << "\n";
+    out << rule << "\n";
+    for (const ListGroup& group : m_groups) {
+        out << " " << group.title << "\n";
+        for (const auto& row : group.rows) out << "     " << Dotted(row.first, 28) << row.second << "\n";
+    }
+    if (m_groups.empty()) out << " (no lists yet)\n";
+    out << rule << "\n";
+    out << " Agent feed: " << (m_apiLog.empty() ? std::string("(nothing yet)") : m_apiLog) << "\n";
+    if (m_quit) out << " The module asked the host to quit (exit code " << m_exitCode << ").\n";
+    return out.str();
+}
+
+}  // namespace hxhost

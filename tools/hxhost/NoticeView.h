@@ -1,0 +1,64 @@
+// What a user of the GUI would see, rebuilt from the notices the module sends:
+// the home tile with its state, the tray text, the message history, the lists
+// and the last "apilog" entry.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hxhost {
+
+struct NoticeInfo {
+    bool parsed = false;  // a "hxguiNotice" document that could be read
+    std::string type;     // its "type" attribute
+    std::string tag;      // its "tag" attribute, empty when absent
+    std::string summary;  // what it changed, in one line
+};
+
+class NoticeView {
+public:
+    // Takes one notice into the view; a text that is no notice changes nothing.
+    NoticeInfo Apply(const std::string& xml);
+
+    // The view as plain text lines, no terminal codes.
+    std::string Render() const;
+
+    bool QuitRequested() const { return m_quit; }
+    const std::string& ExitCode() const { return m_exitCode; }
+
+    struct Label {
+        std::string value;
+        bool hidden = true;
+    };
+    struct ListGroup {
+        std::string id;
+        std::string title;
+        std::vector<std::pair<std::string, std::string>> rows;  // caption, value
+    };
+
+    // Read access for tests and the header line.
+    const Label& Title() const { return m_title; }
+    const Label& Status() const { return m_status; }
+    const Label& SecondStatus() const { return m_second; }
+    const std::string& State() const { return m_state; }
+    const std::string& Tray() const { return m_tray; }
+    const std::deque<std::string>& History() const { return m_history; }
+    const std::vector<ListGroup>& Groups() const { return m_groups; }
+    const std::string& LastApiLog() const { return m_apiLog; }
+
+    static constexpr std::size_t kHistoryShown = 6;
+
+private:
+    Label m_title, m_status, m_second;
+    std::string m_state;
+    std::string m_tray;
+    std::deque<std::string> m_history;
+    std::vector<ListGroup> m_groups;
+    std::string m_apiLog;
+    bool m_quit = false;
+    std::string m_exitCode;
+};
+
+}  // namespace hxhost
