@@ -85,6 +85,9 @@ void SetCommonAppDataFailure(std::uint32_t errorCode);
 // While set (non-empty), CommonAppDataFolder answers this folder instead of the
 // system's, so a test gets a profile folder of its own.
 void SetCommonAppDataFolder(const std::string& folderUtf8);
+// While set (non-zero code), SystemErrorText answers this text for that code, so
+// a test can give the system's text characters the real tables never hold.
+void SetSystemErrorText(std::uint32_t code, const std::string& text);
 
 }  // namespace testing
 }  // namespace hxplat

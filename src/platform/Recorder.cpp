@@ -14,6 +14,8 @@ struct State {
     std::uint32_t eventSourceFailure = 0;
     std::uint32_t appDataFailure = 0;
     std::string appDataFolder;
+    std::uint32_t errorTextCode = 0;
+    std::string errorText;
     std::vector<testing::EventRecord> events;
     std::vector<std::string> debugOutput;
 };
@@ -62,9 +64,24 @@ std::string CommonAppDataOverride() {
     return s.appDataFolder;
 }
 
+bool ErrorTextOverride(std::uint32_t code, std::string& text) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.errorTextCode == 0 || s.errorTextCode != code) return false;
+    text = s.errorText;
+    return true;
+}
+
 }  // namespace recorder
 
 namespace testing {
+
+void SetSystemErrorText(std::uint32_t code, const std::string& text) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.errorTextCode = code;
+    s.errorText = text;
+}
 
 void StartRecording() {
     State& s = state();

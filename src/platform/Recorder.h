@@ -19,6 +19,8 @@ std::uint32_t EventSourceFailure();
 std::uint32_t CommonAppDataFailure();
 // The folder a test named as the common application-data folder, or empty.
 std::string CommonAppDataOverride();
+// True, with the text, when a test gave the system's text for this code.
+bool ErrorTextOverride(std::uint32_t code, std::string& text);
 
 }  // namespace recorder
 }  // namespace hxplat

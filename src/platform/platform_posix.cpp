@@ -81,6 +81,7 @@ void OutputDebugString(const char* text) {
 std::uint32_t LastError() { return static_cast<std::uint32_t>(errno); }
 
 bool SystemErrorText(std::uint32_t code, std::string& text) {
+    if (recorder::ErrorTextOverride(code, text)) return true;
     char buffer[512] = {};
     // The GNU strerror_r may return a static string instead of filling the buffer.
     const char* message = strerror_r(static_cast<int>(code), buffer, sizeof buffer);

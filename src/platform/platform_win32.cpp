@@ -97,6 +97,7 @@ void OutputDebugString(const char* text) {
 std::uint32_t LastError() { return ::GetLastError(); }
 
 bool SystemErrorText(std::uint32_t code, std::string& text) {
+    if (recorder::ErrorTextOverride(code, text)) return true;
     LPWSTR message = nullptr;
     // With ALLOCATE_BUFFER the buffer argument receives the system's buffer.
     const DWORD length = ::FormatMessageW(kErrorTextFlags, nullptr, code, 0,

@@ -106,10 +106,14 @@ TEST(AppLogForms, SystemTextWithPercentDoesNotActAsConversion) {
     // The system text joins the header, which then serves as the format.
     LogCapture capture;
     ASSERT_NE(capture.log(), nullptr);
+    hxplat::testing::SetSystemErrorText(4242, "100%s full %d%");
+    capture.log()->LogReturnCode(LOG_ERROR, 4242, true, "op", "f", 1, "C::m", "%s", "tail");
     capture.log()->LogReturnCode(LOG_ERROR, 999999, true, "op", "f", 1, "C::m", "%s", "tail");
+    hxplat::testing::SetSystemErrorText(0, "");
     const auto events = capture.Events();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].text,
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].text, "Function: C::m (f:1)\n" + ThreadLine() + "op returned code 4242 - 100%s full %d%\ntail");
+    EXPECT_EQ(events[1].text,
               "Function: C::m (f:1)\n" + ThreadLine() + "op returned code 999999 - UNKNOWN_WINDOWS_ERROR_CODE\ntail");
 }
 
