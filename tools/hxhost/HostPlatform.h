@@ -3,12 +3,10 @@
 // file per OS implements them.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace hxhost {
 
@@ -31,13 +29,17 @@ private:
 
 std::uint32_t CurrentThreadId();
 
+// The characters that separate folder names in a path given to the host.
+extern const char* const kPathSeparators;
+
 // Standard output is a terminal that understands cursor codes.
 bool StdoutIsTerminal();
 
-// Ctrl-C and the termination request reach `onSignal` on a thread of its own
-// instead of ending the process, so that the host can shut the plug-in down in
-// order. Create it before any other thread starts: the threads started later
-// (the module's among them) inherit the blocked signals.
+// Ctrl-C and the termination request (SIGINT and SIGTERM; on Windows Ctrl-C
+// and Ctrl-Break, as SIGINT and SIGBREAK) reach `onSignal` on a thread of its
+// own instead of ending the process, so that the host can shut the plug-in down
+// in order. Create it before any other thread starts: on POSIX the threads
+// started later (the module's among them) inherit the blocked signals.
 class StopSignals {
 public:
     explicit StopSignals(std::function<void(int signal)> onSignal);
@@ -46,15 +48,14 @@ public:
     StopSignals& operator=(const StopSignals&) = delete;
 
 private:
-    std::function<void(int)> m_onSignal;
-    std::atomic<bool> m_ending{false};
-    std::thread m_watcher;
+    struct Watch;  // what each OS needs to deliver them
+    std::unique_ptr<Watch> m_watch;
 };
 
-// A new folder only this user can use, in the system's temporary folder.
-bool MakePrivateFolder(std::string& path, std::string& error);
-
-// Sets an environment variable for this process and the module.
-bool SetEnvironment(const char* name, const std::string& value);
+// A new folder only this user can use, in the system's temporary folder, made
+// the module's common application-data folder for this process through
+// HX_COMMON_APPDATA. Fails with the reason where the module takes that folder
+// from the system alone (Windows).
+bool MakePrivateProfileRoot(std::string& path, std::string& error);
 
 }  // namespace hxhost

@@ -6,10 +6,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace hxhost {
@@ -28,6 +30,8 @@ std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path, std::s
 LoadedModule::~LoadedModule() { ::dlclose(m_handle); }
 
 void* LoadedModule::Entry(const char* name) const { return ::dlsym(m_handle, name); }
+
+const char* const kPathSeparators = "/";
 
 std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
 
@@ -50,30 +54,38 @@ sigset_t WatchedSignals() {
 
 }  // namespace
 
-StopSignals::StopSignals(std::function<void(int)> onSignal) : m_onSignal(std::move(onSignal)) {
+struct StopSignals::Watch {
+    explicit Watch(std::function<void(int)> callback) : onSignal(std::move(callback)) {}
+    std::function<void(int)> onSignal;
+    std::atomic<bool> ending{false};
+    std::thread watcher;
+};
+
+StopSignals::StopSignals(std::function<void(int)> onSignal) : m_watch(new Watch(std::move(onSignal))) {
     const sigset_t set = WatchedSignals();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    m_watcher = std::thread([this] {
+    Watch& watch = *m_watch;
+    watch.watcher = std::thread([&watch] {
         const sigset_t watched = WatchedSignals();
         for (;;) {
             int signal = 0;
             if (::sigwait(&watched, &signal) != 0) continue;
             if (signal == SIGUSR1) {
-                if (m_ending.load()) return;
+                if (watch.ending.load()) return;
                 continue;  // someone else's SIGUSR1: not ours to act on
             }
-            m_onSignal(signal);
+            watch.onSignal(signal);
         }
     });
 }
 
 StopSignals::~StopSignals() {
-    m_ending.store(true);
-    ::pthread_kill(m_watcher.native_handle(), SIGUSR1);
-    m_watcher.join();
+    m_watch->ending.store(true);
+    ::pthread_kill(m_watch->watcher.native_handle(), SIGUSR1);
+    m_watch->watcher.join();
 }
 
-bool MakePrivateFolder(std::string& path, std::string& error) {
+bool MakePrivateProfileRoot(std::string& path, std::string& error) {
     std::error_code ec;
     const std::string pattern = (std::filesystem::temp_directory_path(ec) / "hxhost-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -83,9 +95,11 @@ bool MakePrivateFolder(std::string& path, std::string& error) {
         return false;
     }
     path = name.data();
+    if (::setenv("HX_COMMON_APPDATA", path.c_str(), 1) != 0) {
+        error = std::string("cannot set HX_COMMON_APPDATA: ") + std::strerror(errno);
+        return false;
+    }
     return true;
 }
-
-bool SetEnvironment(const char* name, const std::string& value) { return ::setenv(name, value.c_str(), 1) == 0; }
 
 }  // namespace hxhost

@@ -55,12 +55,14 @@ the home tile with its state, the tray text, the message history and the lists.
   --seconds N            end after N seconds
   --verbose              switch the module's verbose logging on, through a marker
                          file in a private profile folder (HX_COMMON_APPDATA);
-                         its debug output then appears on standard error
+                         its debug output then appears on standard error. Not
+                         on Windows, where the module asks the system for that
+                         folder: put the marker into its profile folder there
   --help                 this text
 
 On a terminal the view is redrawn on every notice; otherwise each event is one
 plain line and the view is printed at the end. The host ends on the module's
-"quit" notice, on Ctrl-C or SIGTERM, or after --seconds; it then stops,
+"quit" notice, on Ctrl-C or SIGTERM (Ctrl-Break on Windows), or after --seconds; it then stops,
 uninitialises and disposes of the plug-in in that order.
 
 Exit status: 0 after an orderly end; 1 when the module cannot be loaded, is no
@@ -132,7 +134,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
         }
     }
     // A bare file name would send the loader searching the library path.
-    if (options.module.find('/') == std::string::npos) options.module = "./" + options.module;
+    if (options.module.find_first_of(hxhost::kPathSeparators) == std::string::npos) {
+        options.module = "./" + options.module;
+    }
     return 0;
 }
 
@@ -271,7 +275,7 @@ int ReadNameSlot(Slot slot, std::string& text) {
 // The marker file that switches the module's verbose logging on, in a profile
 // folder of our own so that no other process's logging changes.
 bool PrepareVerboseProfile(std::string& root, std::string& error) {
-    if (!hxhost::MakePrivateFolder(root, error)) return false;
+    if (!hxhost::MakePrivateProfileRoot(root, error)) return false;
     namespace fs = std::filesystem;
     const fs::path profile =
         fs::path(root) / CKestrixUtils::kVendorFolder / CKestrixUtils::kProductFolder / CKestrixUtils::kModuleFolder;
@@ -280,10 +284,6 @@ bool PrepareVerboseProfile(std::string& root, std::string& error) {
     std::ofstream marker(profile / CAppLog::kMarkerFileName);
     if (ec || !marker) {
         error = "cannot create the verbose-logging marker in '" + profile.string() + "'";
-        return false;
-    }
-    if (!hxhost::SetEnvironment("HX_COMMON_APPDATA", root)) {
-        error = "cannot set HX_COMMON_APPDATA";
         return false;
     }
     return true;
