@@ -1,5 +1,6 @@
 #include "ipc/ApiData.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <sstream>
 #include <stdexcept>
@@ -35,13 +36,19 @@ bool IsOneOf(const std::string& value, const char* const (&list)[N]) {
     return false;
 }
 
+// Where the reader starts: it takes a leading 0xEF byte for a UTF-8 BOM and
+// skips it with the next two bytes, whatever they are. Both checks below
+// must start there too, or a quote among those bytes would mislead them.
+std::size_t ReaderStart(const std::string& json) {
+    return !json.empty() && static_cast<unsigned char>(json[0]) == 0xEF ? std::min<std::size_t>(3, json.size()) : 0;
+}
+
 // The JSON reader accepts any value at the top, but an array or a scalar
 // would otherwise pass as an empty object and be reported as applied. Only
 // called after the reader accepted the text, so the first significant byte
 // tells the kind of the top-level value.
 bool IsObjectText(const std::string& json) {
-    std::size_t pos = 0;
-    if (json.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;  // the reader skips a UTF-8 BOM
+    std::size_t pos = ReaderStart(json);
     while (pos < json.size() && (json[pos] == ' ' || json[pos] == '\t' || json[pos] == '\n' || json[pos] == '\r')) {
         ++pos;
     }
@@ -58,7 +65,7 @@ const int kMaxNesting = 64;
 bool IsNestedTooDeep(const std::string& json) {
     int depth = 0;
     bool inString = false;
-    for (std::size_t i = 0; i < json.size(); ++i) {
+    for (std::size_t i = ReaderStart(json); i < json.size(); ++i) {
         const char c = json[i];
         if (inString) {
             if (c == '\\') {

@@ -160,6 +160,10 @@ const PayloadCase kStatusCases[] = {
      "failed to parse status payload: unexpected agent status"},
     {"EmptyAgentStatus", R"({"AgentStatus":""})", false, [](DataState&) {},
      "failed to parse status payload: unexpected agent status"},
+    {"ByteOrderMark", "\xEF\xBB\xBF" R"({"AgentStatus":"noDotNet4"})", true,
+     [](DataState& s) { s.agentStatus = "noDotNet4"; }, nullptr},
+    {"AnyIntroAfterEF", "\xEF\"x" R"({"AgentStatus":"noDotNet4"})", true,
+     [](DataState& s) { s.agentStatus = "noDotNet4"; }, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, StatusPayload, ::testing::ValuesIn(kStatusCases), CaseName);
@@ -414,6 +418,9 @@ const std::string kOpenBrackets(2043, '[');
 const std::string kOpenBraces = Repeat("{\"\":", 510);
 const std::string kBalancedArrays = std::string(1021, '[') + std::string(1021, ']');
 const std::string kDeepUnknownMember = "{\"x\":" + std::string(1018, '[') + std::string(1018, ']') + "}";
+// The reader skips the three bytes that open with 0xEF, whatever they are, so
+// a quote among them opens no string.
+const std::string kDeepBehindIntroQuote = "\xEF\"x" + std::string(2040, '[');
 
 }  // namespace
 
@@ -438,6 +445,8 @@ const HostileCase kHostileCases[] = {
     {"DeepOpenBraces", kOpenBraces, "nesting too deep"},
     {"DeepBalancedArrays", kBalancedArrays, "nesting too deep"},
     {"DeepUnknownMember", kDeepUnknownMember, "nesting too deep"},
+    {"DeepBehindIntroQuote", kDeepBehindIntroQuote, "nesting too deep"},
+    {"ArrayBehindIntro", "\xEF\xBB\xBF[]", "top-level value is not an object"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, HostilePayload, ::testing::ValuesIn(kHostileCases),

@@ -39,6 +39,7 @@ TEST_F(ParseStack, DeepestPayloadsStayWellBelowAWindowsThreadStack) {
         {"1021 balanced arrays", 'C', std::string(1021, '[') + std::string(1021, ']'), false},
         {"1018 arrays in an unknown member", 'A',
          "{\"x\":" + std::string(1018, '[') + std::string(1018, ']') + "}", false},
+        {"2040 open brackets behind 0xEF", 'B', "\xEF\"x" + std::string(2040, '['), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
