@@ -100,6 +100,15 @@ const PayloadCase kStatusCases[] = {
      },
      nullptr},
     {"EmptyObject", "{}", true, [](DataState&) {}, nullptr},
+    {"IPv6Statuses",
+     R"({"Ip6":{"connectionError":false,"ProtectionState":"partial"},"Dns6":{"ProtectionState":"vpnTrustedNetwork"}})",
+     true,
+     [](DataState& s) {
+         s.v6Protection = "vpnTrustedNetwork";
+         s.v6IpBlocking = "partial";
+         s.v6ConnectionError = false;
+     },
+     nullptr},
     {"UnknownMembersIgnored", R"({"Foo":[1,2],"Dns4":{"Other":"x"},"Ip6":{"state":"bad"}})", true,
      [](DataState&) {}, nullptr},
     {"OnlyAgentStatus", R"({"AgentStatus":"noDotNet4"})", true, [](DataState& s) { s.agentStatus = "noDotNet4"; },
