@@ -85,7 +85,8 @@ bool XmlUINotice::Parse(const char* text) {
     m_contentNode = root;
     const std::string typeName = root.GetAttribute("type");
     UINoticeType type = UINoticeTypeNone;
-    if (typeName.empty() || !UINoticeTypeFromName(typeName.c_str(), type)) {
+    // The whole value counts: a "&#0;" inside it must not cut the name short.
+    if (typeName.empty() || !UINoticeTypeFromName(typeName, type)) {
         return false;
     }
     m_type = type;

@@ -206,6 +206,7 @@ TEST(XmlUINoticeParse, Refusals) {
         {"missing_type", "<hxguiNotice module=\"m\"/>"},
         {"empty_type", "<hxguiNotice type=\"\"/>"},
         {"unknown_type", "<hxguiNotice type=\"Quit\"/>"},
+        {"type_with_nul", "<hxguiNotice type=\"quit&#0;\"/>"},
         {"unparsable", "<hxguiNotice type=\"quit\">"},
         {"too_deep", nullptr},
     };
