@@ -63,8 +63,11 @@ XmlUICtrl XmlUINotice::GetControl(UIControlType type, const char* id) {
     return control;
 }
 
+// Like every setter on a handle, a notice without content node (after a refused
+// Parse) takes the state silently.
 bool XmlUINotice::SetState(UIState state) {
-    return SetAttribute("state", UIStateName(state), m_contentNode);
+    m_contentNode.SetAttribute("state", UIStateName(state));
+    return true;
 }
 
 bool XmlUINotice::Parse(const char* text) {

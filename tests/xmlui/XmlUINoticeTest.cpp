@@ -220,7 +220,7 @@ TEST(XmlUINoticeParse, Refusals) {
         EXPECT_TRUE(notice.GetControls().empty()) << c.name;
         // Whatever the refusal, the notice stays safe to use.
         notice.GetControl(UIControlTypeLabel, "x").SetAttribute("value", "v");
-        notice.SetState(UIStateGood);
+        EXPECT_TRUE(notice.SetState(UIStateGood)) << c.name;
         notice.AddElement("log");
         notice.ToString();
     }
