@@ -127,7 +127,10 @@ bool IsUIControlTypeName(const char* name) {
     return UIVocabularyFind(kUIControlTypeTable, name, value);
 }
 
-bool UINoticeTypeFromName(const char* name, UINoticeType& type) {
+namespace {
+
+template <class Name>
+bool NoticeTypeFromName(const Name& name, UINoticeType& type) {
     std::int32_t value = UINoticeTypeNone;
     if (!UIVocabularyFind(kUINoticeTypeTable, name, value)) {
         return false;
@@ -135,3 +138,9 @@ bool UINoticeTypeFromName(const char* name, UINoticeType& type) {
     type = static_cast<UINoticeType>(value);
     return true;
 }
+
+}  // namespace
+
+bool UINoticeTypeFromName(const char* name, UINoticeType& type) { return NoticeTypeFromName(name, type); }
+
+bool UINoticeTypeFromName(const std::string& name, UINoticeType& type) { return NoticeTypeFromName(name, type); }

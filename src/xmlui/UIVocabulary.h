@@ -104,3 +104,4 @@ bool IsUIControlTypeName(const std::string& name);
 
 // The notice type of a name; false (type untouched) when no entry has that name.
 bool UINoticeTypeFromName(const char* name, UINoticeType& type);
+bool UINoticeTypeFromName(const std::string& name, UINoticeType& type);

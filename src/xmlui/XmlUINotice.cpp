@@ -63,8 +63,11 @@ XmlUICtrl XmlUINotice::GetControl(UIControlType type, const char* id) {
     return control;
 }
 
+// Like every setter on a handle, a notice without content node (after a refused
+// Parse) takes the state silently.
 bool XmlUINotice::SetState(UIState state) {
-    return SetAttribute("state", UIStateName(state), m_contentNode);
+    m_contentNode.SetAttribute("state", UIStateName(state));
+    return true;
 }
 
 bool XmlUINotice::Parse(const char* text) {
@@ -85,7 +88,8 @@ bool XmlUINotice::Parse(const char* text) {
     m_contentNode = root;
     const std::string typeName = root.GetAttribute("type");
     UINoticeType type = UINoticeTypeNone;
-    if (typeName.empty() || !UINoticeTypeFromName(typeName.c_str(), type)) {
+    // The whole value counts: a "&#0;" inside it must not cut the name short.
+    if (typeName.empty() || !UINoticeTypeFromName(typeName, type)) {
         return false;
     }
     m_type = type;

@@ -34,6 +34,7 @@ public:
     // A null id answers a null control.
     XmlUICtrl GetControl(UIControlType type, const char* id);
     // "state" on the content node = the state's name ("" for a value without entry).
+    // Always true.
     bool SetState(UIState state);
 
     // Beyond the basic operations, for readers of parsed notices and for tests.

@@ -103,6 +103,7 @@ TEST(Vocabulary, NoticeTypeOfName) {
     EXPECT_FALSE(UINoticeTypeFromName("Quit", type));
     EXPECT_FALSE(UINoticeTypeFromName("", type));
     EXPECT_FALSE(UINoticeTypeFromName(nullptr, type));
+    EXPECT_FALSE(UINoticeTypeFromName(std::string("quit\0x", 6), type)) << "same bytes and same length";
     EXPECT_EQ(type, UINoticeTypeQuit) << "no entry leaves the type alone";
 }
 

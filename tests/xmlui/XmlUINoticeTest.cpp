@@ -206,6 +206,7 @@ TEST(XmlUINoticeParse, Refusals) {
         {"missing_type", "<hxguiNotice module=\"m\"/>"},
         {"empty_type", "<hxguiNotice type=\"\"/>"},
         {"unknown_type", "<hxguiNotice type=\"Quit\"/>"},
+        {"type_with_nul", "<hxguiNotice type=\"quit&#0;\"/>"},
         {"unparsable", "<hxguiNotice type=\"quit\">"},
         {"too_deep", nullptr},
     };
@@ -219,7 +220,7 @@ TEST(XmlUINoticeParse, Refusals) {
         EXPECT_TRUE(notice.GetControls().empty()) << c.name;
         // Whatever the refusal, the notice stays safe to use.
         notice.GetControl(UIControlTypeLabel, "x").SetAttribute("value", "v");
-        notice.SetState(UIStateGood);
+        EXPECT_TRUE(notice.SetState(UIStateGood)) << c.name;
         notice.AddElement("log");
         notice.ToString();
     }
