@@ -6,6 +6,7 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include "xmlui/RapidXmlPrint.h"
+#include "xmlui/XmlNames.h"
 #include "xmlui/XmlParseGuard.h"
 
 namespace {
@@ -14,11 +15,6 @@ namespace {
 // does (the first run of text becomes the element's value).
 constexpr int kParseFlags = rapidxml::parse_declaration_node | rapidxml::parse_no_data_nodes;
 constexpr int kPrintFlags = 0;
-
-bool NameEquals(const char* stored, std::size_t storedSize, const char* wanted) {
-    const std::size_t wantedSize = std::strlen(wanted);
-    return storedSize == wantedSize && std::memcmp(stored, wanted, wantedSize) == 0;
-}
 
 }  // namespace
 
@@ -65,7 +61,7 @@ bool XmlDoc::SetAttribute(const char* name, const char* value, XmlNode& node) {
     RapidXmlNode* element = node.GetRapidXmlNode();
     for (rapidxml::xml_attribute<char>* attr = element->first_attribute(); attr != nullptr;
          attr = attr->next_attribute()) {
-        if (NameEquals(attr->name(), attr->name_size(), name)) {
+        if (XmlNameEquals(attr->name(), attr->name_size(), name)) {
             attr->value(m_pDoc->allocate_string(value));
             return true;
         }
@@ -98,7 +94,7 @@ XmlNode XmlDoc::AddTopElement(const char* name) {
 XmlNode XmlDoc::FindTopElement(const char* name) {
     for (RapidXmlNode* node = m_pDoc->first_node(); node != nullptr; node = node->next_sibling()) {
         if (name == nullptr ||
-            (node->type() == rapidxml::node_element && NameEquals(node->name(), node->name_size(), name))) {
+            (node->type() == rapidxml::node_element && XmlNameEquals(node->name(), node->name_size(), name))) {
             return XmlNode(this, node);
         }
     }

@@ -1,20 +1,10 @@
 #include "xmlui/XmlNode.h"
 
-#include <cstring>
 
 #include <rapidxml/rapidxml.hpp>
 
 #include "xmlui/XmlDoc.h"
-
-namespace {
-
-// Exact byte comparison of a RapidXml name (pointer and size) with a C string.
-bool NameEquals(const char* stored, std::size_t storedSize, const char* wanted) {
-    const std::size_t wantedSize = std::strlen(wanted);
-    return storedSize == wantedSize && std::memcmp(stored, wanted, wantedSize) == 0;
-}
-
-}  // namespace
+#include "xmlui/XmlNames.h"
 
 XmlNode::XmlNode() : m_pNode(nullptr), m_pOwner(nullptr) {}
 
@@ -43,7 +33,7 @@ std::string XmlNode::GetAttribute(const char* name, bool& found) const {
     }
     for (const rapidxml::xml_attribute<char>* attr = m_pNode->first_attribute(); attr != nullptr;
          attr = attr->next_attribute()) {
-        if (NameEquals(attr->name(), attr->name_size(), name)) {
+        if (XmlNameEquals(attr->name(), attr->name_size(), name)) {
             found = true;
             return std::string(attr->value(), attr->value_size());
         }
