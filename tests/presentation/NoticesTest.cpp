@@ -150,6 +150,11 @@ TEST_F(PresentationTest, ApilogRecordsOfDefaultsStatisticsAndCommands) {
     StatusSnapshot defaults;
     defaults.AgentStatus = "agentUnavailable";
     Probe::SendStatusLogNotice(plugin, defaults);
+    // A time past 32 bits and every flag set.
+    StatusSnapshot full = EncryptedStatus();
+    full.bV6IpBlockingConnectionError = true;
+    full.timeLastConnected = 4102444800;
+    Probe::SendStatusLogNotice(plugin, full);
     StatisticsSnapshot stats;
     stats.uiTcpRequestCountV4 = 1;
     stats.uiTcpResponseCountV4 = 2;
@@ -170,6 +175,11 @@ TEST_F(PresentationTest, ApilogRecordsOfDefaultsStatisticsAndCommands) {
                            "bV4IpBlockingConnectionError=\"Disabled\" strV6IpBlockingStatus=\"\" "
                            "bV6IpBlockingConnectionError=\"Disabled\" strClientName=\"\" strUserName=\"\" "
                            "timeLastConnected=\"-1\" bLoggingEnabled=\"Disabled\"/>\n</hxguiNotice>\n",
+                  apilog + "statusnotification AgentStatus=\"ok\" strV4ProtectionStatus=\"encrypted\" "
+                           "strV6ProtectionStatus=\"open\" strV4IpBlockingStatus=\"partial\" "
+                           "bV4IpBlockingConnectionError=\"Enabled\" strV6IpBlockingStatus=\"protected\" "
+                           "bV6IpBlockingConnectionError=\"Enabled\" strClientName=\"c1\" strUserName=\"u1\" "
+                           "timeLastConnected=\"4102444800\" bLoggingEnabled=\"Enabled\"/>\n</hxguiNotice>\n",
                   apilog + "statisticsnotification uiTcpRequestCountV4=\"1\" uiTcpResponseCountV4=\"2\" "
                            "uiUdpRequestCountV4=\"4294967295\" uiUdpResponseCountV4=\"0\" uiTcpRequestCountV6=\"5\" "
                            "uiTcpResponseCountV6=\"6\" uiUdpRequestCountV6=\"7\" uiUdpResponseCountV6=\"8\"/>\n"
@@ -386,9 +396,10 @@ TEST_P(LastConnectedTest, TextForTheTime) {
     ADD_FAILURE() << "the day changed twice";
 }
 
+// 25 hours back: the previous day even when the clock went back an hour today.
 INSTANTIATE_TEST_SUITE_P(
     Table, LastConnectedTest,
-    ::testing::Values(TimeCase{"Now", 0, false, 0}, TimeCase{"ADayEarlier", -86400, false, 0},
+    ::testing::Values(TimeCase{"Now", 0, false, 0}, TimeCase{"ADayEarlier", -25 * 3600, false, 0},
                       TimeCase{"Default", 0, true, -1}, TimeCase{"Zero", 0, true, 0},
                       TimeCase{"Negative", 0, true, std::numeric_limits<std::int64_t>::min()},
                       TimeCase{"BeyondTheCalendar", 0, true, std::numeric_limits<std::int64_t>::max()}),
