@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -46,6 +47,22 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScenario{"pause 601s\n", 1, "at most 600s"},
                       BadScenario{"# only a comment\n", 1, "no steps"}));
 
+// The example of --help is a whole frame: its length field counts what follows.
+TEST(Scenario, TheHelpsRawExampleIsOneFrame) {
+    const std::string help = hxagent::kLanguageHelp;
+    const std::size_t at = help.find("e.g. raw ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = help.substr(at + 5, help.find('\n', at) - at - 5);
+    Scenario scenario;
+    std::vector<ParseError> errors;
+    ASSERT_TRUE(ParseScenario("accept\n" + line + "\n", scenario, errors)) << line;
+    const std::string bytes = hxagent::WireBytes(scenario.steps[1], 0);
+    ASSERT_GE(bytes.size(), 5u) << line;
+    std::uint32_t length = 0;
+    for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<unsigned char>(bytes[i]);
+    EXPECT_EQ(length + 4, bytes.size()) << line;
+}
+
 TEST(Scenario, EveryBadLineIsReportedInOrder) {
     Scenario scenario;
     std::vector<ParseError> errors;
@@ -63,7 +80,7 @@ TEST(Scenario, SendStepsBecomeFrames) {
                               "status agent=ok dns4=encrypted ip4=partial ip4err=true connected=now-60 user=\"a b\"\n"
                               "stats dns6.tcp.resp=12 dns4.udp.req=10\n"
                               "command NotifyExitForUpdate\n"
-                              "split 3,2 raw 05000000 41 7b7d\n",
+                              "split 3,2 raw 03000000 41 7b7d\n",
                               scenario, errors));
     ASSERT_EQ(scenario.steps.size(), 5u);
     EXPECT_EQ(hxagent::PayloadText(scenario.steps[1], 1000),
@@ -74,7 +91,7 @@ TEST(Scenario, SendStepsBecomeFrames) {
     const std::string command = "{\"Commands\":[{\"Command\":\"NotifyExitForUpdate\"}]}";
     EXPECT_EQ(hxagent::WireBytes(scenario.steps[3], 0),
               std::string(1, static_cast<char>(command.size() + 1)) + std::string(3, '\0') + "C" + command);
-    EXPECT_EQ(hxagent::WireBytes(scenario.steps[4], 0), std::string("\x05\0\0\0A{}", 7));
+    EXPECT_EQ(hxagent::WireBytes(scenario.steps[4], 0), std::string("\x03\0\0\0A{}", 7));
     EXPECT_EQ(scenario.steps[4].split, (std::vector<std::size_t>{3, 2}));
 }
 

@@ -63,7 +63,7 @@ bare number of seconds; at most 600s. The agent listens from the start.
                          the frame with the rest of the line as its payload, as is
   frame T [PAYLOAD]      a frame of type character T with the rest of the line as
                          its payload (may be empty)
-  raw HEX                bytes exactly as given, e.g. raw 05000000 41 7b7d
+  raw HEX                bytes exactly as given, e.g. raw 03000000 41 7b7d
   split N[,N...] STEP    the bytes of a sending STEP in pieces of N bytes, then the
                          rest, 200ms apart
 
