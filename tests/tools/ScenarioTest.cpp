@@ -45,7 +45,37 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScenario{"accept\nraw 0\n", 2, "whole bytes"},
                       BadScenario{"accept\nstatus client=\"open\n", 2, "unterminated quote"},
                       BadScenario{"pause 601s\n", 1, "at most 600s"},
-                      BadScenario{"# only a comment\n", 1, "no steps"}));
+                      BadScenario{"# only a comment\n", 1, "no steps"},
+                      BadScenario{"accept\nraw 03000000 41 7b7d # a status frame\nxx\n", 3, "unknown step 'xx'"}));
+
+// The forms that send the rest of the line as it stands leave a trailing comment
+// out, but not a '#' inside quotes.
+struct SendLine {
+    const char* line;
+    std::string wire;
+};
+
+void PrintTo(const SendLine& c, std::ostream* os) { *os << c.line; }
+
+class SendLines : public ::testing::TestWithParam<SendLine> {};
+
+TEST_P(SendLines, PutTheseBytesOnTheWire) {
+    Scenario scenario;
+    std::vector<ParseError> errors;
+    ASSERT_TRUE(ParseScenario(std::string("accept\n") + GetParam().line + "\n", scenario, errors))
+        << (errors.empty() ? "" : errors[0].message);
+    ASSERT_EQ(scenario.steps.size(), 2u);
+    EXPECT_EQ(hxagent::WireBytes(scenario.steps[1], 0), GetParam().wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SendLines,
+    ::testing::Values(SendLine{"raw 03000000 41 7b7d # a status frame", std::string("\x03\0\0\0A{}", 7)},
+                      SendLine{"status {} # nothing changes", std::string("\x03\0\0\0A{}", 7)},
+                      SendLine{"frame D {}  #no blank needed after the mark", std::string("\x03\0\0\0D{}", 7)},
+                      SendLine{"split 2 command {\"Commands\":[]}\t# cut", std::string("\x10\0\0\0C{\"Commands\":[]}", 20)},
+                      SendLine{"status {\"ClientName\":\"WS #7\"}",
+                               std::string("\x17\0\0\0A{\"ClientName\":\"WS #7\"}", 27)}));
 
 // The example of --help is a whole frame: its length field counts what follows.
 TEST(Scenario, TheHelpsRawExampleIsOneFrame) {

@@ -21,12 +21,18 @@ std::string Trim(const std::string& s) {
 
 // Words separated by blanks; double quotes group blanks into a word, with
 // backslash-escaped quotes and backslashes inside; an unquoted '#' at the start
-// of a word begins a comment.
-bool Tokenize(const std::string& line, std::vector<std::string>& words, std::string& error) {
+// of a word begins a comment. `end` receives where the words end: the comment's
+// '#', or the line's length.
+bool Tokenize(const std::string& line, std::vector<std::string>& words, std::string& error, std::size_t& end) {
     std::size_t i = 0;
+    end = line.size();
     while (i < line.size()) {
         while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-        if (i >= line.size() || line[i] == '#') break;
+        if (i >= line.size()) break;
+        if (line[i] == '#') {
+            end = i;
+            break;
+        }
         std::string word;
         bool quoted = false;
         while (i < line.size() && (quoted || !std::isspace(static_cast<unsigned char>(line[i])))) {
@@ -46,6 +52,11 @@ bool Tokenize(const std::string& line, std::vector<std::string>& words, std::str
         words.push_back(word);
     }
     return true;
+}
+
+bool Tokenize(const std::string& line, std::vector<std::string>& words, std::string& error) {
+    std::size_t end = 0;
+    return Tokenize(line, words, error, end);
 }
 
 bool ParseDuration(const std::string& text, Millis& out) {
@@ -423,8 +434,11 @@ bool ParseScenario(const std::string& text, Scenario& scenario, std::vector<Pars
         Step step;
         step.line = number;
         step.source = trimmed;
+        // The forms that take the rest of the line as is must not take a comment with it.
+        std::vector<std::string> words;
+        std::size_t end = 0;
         std::string error;
-        if (ParseLine(trimmed, step, link, error)) {
+        if (Tokenize(trimmed, words, error, end) && ParseLine(Trim(trimmed.substr(0, end)), step, link, error)) {
             scenario.steps.push_back(step);
         } else {
             errors.push_back(ParseError{number, error});
