@@ -32,6 +32,10 @@ TEST_P(ScenarioErrors, NameTheLine) {
     EXPECT_NE(errors[0].message.find(GetParam().fragment), std::string::npos) << errors[0].message;
 }
 
+// A status frame one byte over the module's limit: 5 bytes of header, 17 of JSON around the name.
+const std::string kOversizedStatus = "accept\nstatus client=" + std::string(2048 - 22 + 1, 'x') + "\n";
+const std::string kOversizedTimedStatus = "accept\nstatus connected=now client=" + std::string(2000, 'x') + "\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, ScenarioErrors,
     ::testing::Values(BadScenario{"status agent=ok\n", 1, "needs a connection"},
@@ -46,10 +50,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScenario{"accept\nstatus client=\"open\n", 2, "unterminated quote"},
                       BadScenario{"pause 601s\n", 1, "at most 600s"},
                       BadScenario{"# only a comment\n", 1, "no steps"},
-                      BadScenario{"accept\nraw 03000000 41 7b7d # a status frame\nxx\n", 3, "unknown step 'xx'"}));
+                      BadScenario{"accept\nraw 03000000 41 7b7d # a status frame\nxx\n", 3, "unknown step 'xx'"},
+                      BadScenario{kOversizedStatus.c_str(), 2, "would be 2049 bytes; a frame holds at most 2048"},
+                      BadScenario{kOversizedTimedStatus.c_str(), 2, "at most 2048"}));
 
 // The forms that send the rest of the line as it stands leave a trailing comment
-// out, but not a '#' inside quotes.
+// out, but not a '#' inside quotes; a frame may fill the module's limit exactly.
 struct SendLine {
     const char* line;
     std::string wire;
@@ -68,6 +74,8 @@ TEST_P(SendLines, PutTheseBytesOnTheWire) {
     EXPECT_EQ(hxagent::WireBytes(scenario.steps[1], 0), GetParam().wire);
 }
 
+const std::string kLongestClient = "status client=" + std::string(2048 - 22, 'x');
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, SendLines,
     ::testing::Values(SendLine{"raw 03000000 41 7b7d # a status frame", std::string("\x03\0\0\0A{}", 7)},
@@ -75,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SendLine{"frame D {}  #no blank needed after the mark", std::string("\x03\0\0\0D{}", 7)},
                       SendLine{"split 2 command {\"Commands\":[]}\t# cut", std::string("\x10\0\0\0C{\"Commands\":[]}", 20)},
                       SendLine{"status {\"ClientName\":\"WS #7\"}",
-                               std::string("\x17\0\0\0A{\"ClientName\":\"WS #7\"}", 27)}));
+                               std::string("\x17\0\0\0A{\"ClientName\":\"WS #7\"}", 27)},
+                      SendLine{kLongestClient.c_str(), std::string("\xfc\x07\0\0A{\"ClientName\":\"", 20) +
+                                                           std::string(2048 - 22, 'x') + "\"}"}));
 
 // The example of --help is a whole frame: its length field counts what follows.
 TEST(Scenario, TheHelpsRawExampleIsOneFrame) {

@@ -68,8 +68,10 @@ bare number of seconds; at most 600s. The agent listens from the start.
                          rest, 200ms apart
 
 A frame is a 4-byte little-endian length (type byte plus payload), the type
-byte and the payload. Sending needs a connection; the whole scenario is checked
-before the agent listens, and bad lines are reported with their numbers.
+byte and the payload; status, stats and command frames may be at most 2048
+bytes long, 'frame' and 'raw' send anything. Sending needs a connection; the
+whole scenario is checked before the agent listens, and bad lines are reported
+with their numbers.
 
 Example:
   accept 30s

@@ -274,18 +274,28 @@ bool ParseSend(const std::string& line, Step& step, std::string& error) {
 
     if (keyword == "status" || keyword == "stats" || keyword == "command") {
         step.frameType = keyword == "status" ? 'A' : keyword == "stats" ? 'B' : 'C';
+        const std::vector<std::string> args(words.begin() + 1, words.end());
         if (!rest.empty() && rest[0] == '{') {
             step.payload = rest;  // JSON as written, unchecked: bad payloads are a use of the tool
-            return true;
+        } else if (keyword == "status") {
+            if (!BuildStatus(args, step, error)) return false;
+        } else if (keyword == "stats") {
+            if (!BuildStats(args, step, error)) return false;
+        } else {
+            std::string json = "{\"Commands\":[";
+            for (std::size_t i = 0; i < args.size(); ++i) {
+                json += std::string(i ? "," : "") + "{\"Command\":" + JsonString(args[i]) + "}";
+            }
+            step.payload = json + "]}";
         }
-        const std::vector<std::string> args(words.begin() + 1, words.end());
-        if (keyword == "status") return BuildStatus(args, step, error);
-        if (keyword == "stats") return BuildStats(args, step, error);
-        std::string json = "{\"Commands\":[";
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            json += std::string(i ? "," : "") + "{\"Command\":" + JsonString(args[i]) + "}";
+        // The module drops a longer frame whole; sending one is a choice made with
+        // 'frame' or 'raw'. A time taken at run time counts with its widest text.
+        const std::size_t longest = 5 + step.payload.size() + step.payloadTail.size() + (step.insertNow ? 20 : 0);
+        if (longest > kLongestFrame) {
+            error = "the " + keyword + " frame would be " + std::to_string(longest) + " bytes; a frame holds at most " +
+                    std::to_string(kLongestFrame) + " (send longer ones with 'frame' or 'raw')";
+            return false;
         }
-        step.payload = json + "]}";
         return true;
     }
     if (keyword == "frame") {
