@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,6 +32,10 @@ TEST_P(ScenarioErrors, NameTheLine) {
     EXPECT_NE(errors[0].message.find(GetParam().fragment), std::string::npos) << errors[0].message;
 }
 
+// A status frame one byte over the module's limit: 5 bytes of header, 17 of JSON around the name.
+const std::string kOversizedStatus = "accept\nstatus client=" + std::string(2048 - 22 + 1, 'x') + "\n";
+const std::string kOversizedTimedStatus = "accept\nstatus connected=now client=" + std::string(2000, 'x') + "\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, ScenarioErrors,
     ::testing::Values(BadScenario{"status agent=ok\n", 1, "needs a connection"},
@@ -44,7 +49,59 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScenario{"accept\nraw 0\n", 2, "whole bytes"},
                       BadScenario{"accept\nstatus client=\"open\n", 2, "unterminated quote"},
                       BadScenario{"pause 601s\n", 1, "at most 600s"},
-                      BadScenario{"# only a comment\n", 1, "no steps"}));
+                      BadScenario{"# only a comment\n", 1, "no steps"},
+                      BadScenario{"accept\nraw 03000000 41 7b7d # a status frame\nxx\n", 3, "unknown step 'xx'"},
+                      BadScenario{kOversizedStatus.c_str(), 2, "would be 2049 bytes; a frame holds at most 2048"},
+                      BadScenario{kOversizedTimedStatus.c_str(), 2, "at most 2048"}));
+
+// The forms that send the rest of the line as it stands leave a trailing comment
+// out, but not a '#' inside quotes; a frame may fill the module's limit exactly.
+struct SendLine {
+    const char* line;
+    std::string wire;
+};
+
+void PrintTo(const SendLine& c, std::ostream* os) { *os << c.line; }
+
+class SendLines : public ::testing::TestWithParam<SendLine> {};
+
+TEST_P(SendLines, PutTheseBytesOnTheWire) {
+    Scenario scenario;
+    std::vector<ParseError> errors;
+    ASSERT_TRUE(ParseScenario(std::string("accept\n") + GetParam().line + "\n", scenario, errors))
+        << (errors.empty() ? "" : errors[0].message);
+    ASSERT_EQ(scenario.steps.size(), 2u);
+    EXPECT_EQ(hxagent::WireBytes(scenario.steps[1], 0), GetParam().wire);
+}
+
+const std::string kLongestClient = "status client=" + std::string(2048 - 22, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SendLines,
+    ::testing::Values(SendLine{"raw 03000000 41 7b7d # a status frame", std::string("\x03\0\0\0A{}", 7)},
+                      SendLine{"status {} # nothing changes", std::string("\x03\0\0\0A{}", 7)},
+                      SendLine{"frame D {}  #no blank needed after the mark", std::string("\x03\0\0\0D{}", 7)},
+                      SendLine{"split 2 command {\"Commands\":[]}\t# cut", std::string("\x10\0\0\0C{\"Commands\":[]}", 20)},
+                      SendLine{"status {\"ClientName\":\"WS #7\"}",
+                               std::string("\x17\0\0\0A{\"ClientName\":\"WS #7\"}", 27)},
+                      SendLine{kLongestClient.c_str(), std::string("\xfc\x07\0\0A{\"ClientName\":\"", 20) +
+                                                           std::string(2048 - 22, 'x') + "\"}"}));
+
+// The example of --help is a whole frame: its length field counts what follows.
+TEST(Scenario, TheHelpsRawExampleIsOneFrame) {
+    const std::string help = hxagent::kLanguageHelp;
+    const std::size_t at = help.find("e.g. raw ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = help.substr(at + 5, help.find('\n', at) - at - 5);
+    Scenario scenario;
+    std::vector<ParseError> errors;
+    ASSERT_TRUE(ParseScenario("accept\n" + line + "\n", scenario, errors)) << line;
+    const std::string bytes = hxagent::WireBytes(scenario.steps[1], 0);
+    ASSERT_GE(bytes.size(), 5u) << line;
+    std::uint32_t length = 0;
+    for (int i = 3; i >= 0; --i) length = length << 8 | static_cast<unsigned char>(bytes[i]);
+    EXPECT_EQ(length + 4, bytes.size()) << line;
+}
 
 TEST(Scenario, EveryBadLineIsReportedInOrder) {
     Scenario scenario;
@@ -63,7 +120,7 @@ TEST(Scenario, SendStepsBecomeFrames) {
                               "status agent=ok dns4=encrypted ip4=partial ip4err=true connected=now-60 user=\"a b\"\n"
                               "stats dns6.tcp.resp=12 dns4.udp.req=10\n"
                               "command NotifyExitForUpdate\n"
-                              "split 3,2 raw 05000000 41 7b7d\n",
+                              "split 3,2 raw 03000000 41 7b7d\n",
                               scenario, errors));
     ASSERT_EQ(scenario.steps.size(), 5u);
     EXPECT_EQ(hxagent::PayloadText(scenario.steps[1], 1000),
@@ -74,7 +131,7 @@ TEST(Scenario, SendStepsBecomeFrames) {
     const std::string command = "{\"Commands\":[{\"Command\":\"NotifyExitForUpdate\"}]}";
     EXPECT_EQ(hxagent::WireBytes(scenario.steps[3], 0),
               std::string(1, static_cast<char>(command.size() + 1)) + std::string(3, '\0') + "C" + command);
-    EXPECT_EQ(hxagent::WireBytes(scenario.steps[4], 0), std::string("\x05\0\0\0A{}", 7));
+    EXPECT_EQ(hxagent::WireBytes(scenario.steps[4], 0), std::string("\x03\0\0\0A{}", 7));
     EXPECT_EQ(scenario.steps[4].split, (std::vector<std::size_t>{3, 2}));
 }
 

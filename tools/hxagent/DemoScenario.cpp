@@ -63,13 +63,15 @@ bare number of seconds; at most 600s. The agent listens from the start.
                          the frame with the rest of the line as its payload, as is
   frame T [PAYLOAD]      a frame of type character T with the rest of the line as
                          its payload (may be empty)
-  raw HEX                bytes exactly as given, e.g. raw 05000000 41 7b7d
+  raw HEX                bytes exactly as given, e.g. raw 03000000 41 7b7d
   split N[,N...] STEP    the bytes of a sending STEP in pieces of N bytes, then the
                          rest, 200ms apart
 
 A frame is a 4-byte little-endian length (type byte plus payload), the type
-byte and the payload. Sending needs a connection; the whole scenario is checked
-before the agent listens, and bad lines are reported with their numbers.
+byte and the payload; status, stats and command frames may be at most 2048
+bytes long, 'frame' and 'raw' send anything. Sending needs a connection; the
+whole scenario is checked before the agent listens, and bad lines are reported
+with their numbers.
 
 Example:
   accept 30s

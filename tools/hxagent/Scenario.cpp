@@ -21,12 +21,18 @@ std::string Trim(const std::string& s) {
 
 // Words separated by blanks; double quotes group blanks into a word, with
 // backslash-escaped quotes and backslashes inside; an unquoted '#' at the start
-// of a word begins a comment.
-bool Tokenize(const std::string& line, std::vector<std::string>& words, std::string& error) {
+// of a word begins a comment. `end` receives where the words end: the comment's
+// '#', or the line's length.
+bool Tokenize(const std::string& line, std::vector<std::string>& words, std::string& error, std::size_t& end) {
     std::size_t i = 0;
+    end = line.size();
     while (i < line.size()) {
         while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-        if (i >= line.size() || line[i] == '#') break;
+        if (i >= line.size()) break;
+        if (line[i] == '#') {
+            end = i;
+            break;
+        }
         std::string word;
         bool quoted = false;
         while (i < line.size() && (quoted || !std::isspace(static_cast<unsigned char>(line[i])))) {
@@ -46,6 +52,11 @@ bool Tokenize(const std::string& line, std::vector<std::string>& words, std::str
         words.push_back(word);
     }
     return true;
+}
+
+bool Tokenize(const std::string& line, std::vector<std::string>& words, std::string& error) {
+    std::size_t end = 0;
+    return Tokenize(line, words, error, end);
 }
 
 bool ParseDuration(const std::string& text, Millis& out) {
@@ -263,18 +274,28 @@ bool ParseSend(const std::string& line, Step& step, std::string& error) {
 
     if (keyword == "status" || keyword == "stats" || keyword == "command") {
         step.frameType = keyword == "status" ? 'A' : keyword == "stats" ? 'B' : 'C';
+        const std::vector<std::string> args(words.begin() + 1, words.end());
         if (!rest.empty() && rest[0] == '{') {
             step.payload = rest;  // JSON as written, unchecked: bad payloads are a use of the tool
-            return true;
+        } else if (keyword == "status") {
+            if (!BuildStatus(args, step, error)) return false;
+        } else if (keyword == "stats") {
+            if (!BuildStats(args, step, error)) return false;
+        } else {
+            std::string json = "{\"Commands\":[";
+            for (std::size_t i = 0; i < args.size(); ++i) {
+                json += std::string(i ? "," : "") + "{\"Command\":" + JsonString(args[i]) + "}";
+            }
+            step.payload = json + "]}";
         }
-        const std::vector<std::string> args(words.begin() + 1, words.end());
-        if (keyword == "status") return BuildStatus(args, step, error);
-        if (keyword == "stats") return BuildStats(args, step, error);
-        std::string json = "{\"Commands\":[";
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            json += std::string(i ? "," : "") + "{\"Command\":" + JsonString(args[i]) + "}";
+        // The module drops a longer frame whole; sending one is a choice made with
+        // 'frame' or 'raw'. A time taken at run time counts with its widest text.
+        const std::size_t longest = 5 + step.payload.size() + step.payloadTail.size() + (step.insertNow ? 20 : 0);
+        if (longest > kLongestFrame) {
+            error = "the " + keyword + " frame would be " + std::to_string(longest) + " bytes; a frame holds at most " +
+                    std::to_string(kLongestFrame) + " (send longer ones with 'frame' or 'raw')";
+            return false;
         }
-        step.payload = json + "]}";
         return true;
     }
     if (keyword == "frame") {
@@ -423,8 +444,11 @@ bool ParseScenario(const std::string& text, Scenario& scenario, std::vector<Pars
         Step step;
         step.line = number;
         step.source = trimmed;
+        // The forms that take the rest of the line as is must not take a comment with it.
+        std::vector<std::string> words;
+        std::size_t end = 0;
         std::string error;
-        if (ParseLine(trimmed, step, link, error)) {
+        if (Tokenize(trimmed, words, error, end) && ParseLine(Trim(trimmed.substr(0, end)), step, link, error)) {
             scenario.steps.push_back(step);
         } else {
             errors.push_back(ParseError{number, error});

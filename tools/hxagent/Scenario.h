@@ -59,6 +59,9 @@ std::string WireBytes(const Step& step, std::int64_t now);
 // The payload text a Send step carries at `now` (the raw bytes for a raw step).
 std::string PayloadText(const Step& step, std::int64_t now);
 
+// Longest frame the module takes, length field included.
+constexpr std::size_t kLongestFrame = 2048;
+
 // Time between the pieces of a split send, so that they reach the module as
 // separate reads.
 constexpr Millis kSplitGap{200};
