@@ -17,6 +17,7 @@
 #include "ipc/ApiIpcMgr.h"
 #include "support/FakeAgent.h"
 #include "support/TestLog.h"
+#include "support/UpdateLog.h"
 
 namespace {
 
@@ -32,49 +33,23 @@ std::string Status(const std::string& client) { return Frame('A', R"({"ClientNam
 // Records every call as "status:<client>", "stats:<IPv4 UDP requests>" or
 // "command:<text>", with the thread it came on. `onStatus` runs inside each
 // status call; set it before Start.
-class RecordingApiCB : public IKestrixApiCB {
+class RecordingApiCB : public IKestrixApiCB, public hxtest::UpdateLog {
 public:
     bool OnApiStatus(const StatusSnapshot* status) override {
-        record("status:" + status->strClientName, status);
+        Record("status:" + status->strClientName, status);
         if (onStatus) onStatus();
         return true;
     }
     bool OnApiStatistics(const StatisticsSnapshot* stats) override {
-        record("stats:" + std::to_string(stats->uiUdpRequestCountV4), nullptr);
+        Record("stats:" + std::to_string(stats->uiUdpRequestCountV4));
         return true;
     }
     bool OnApiCommand(const char* command) override {
-        record(std::string("command:") + command, nullptr);
+        Record(std::string("command:") + command);
         return true;
     }
 
-    std::vector<std::string> Events() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events;
-    }
-    std::vector<StatusSnapshot> Statuses() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_statuses;
-    }
-    std::vector<std::thread::id> Threads() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_threads;
-    }
-
     std::function<void()> onStatus;
-
-private:
-    void record(const std::string& event, const StatusSnapshot* status) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(event);
-        if (status != nullptr) m_statuses.push_back(*status);
-        m_threads.push_back(std::this_thread::get_id());
-    }
-
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_events;
-    std::vector<StatusSnapshot> m_statuses;
-    std::vector<std::thread::id> m_threads;
 };
 
 class ApiInterfaceTest : public ::testing::Test {

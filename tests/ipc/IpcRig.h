@@ -14,54 +14,31 @@
 #include "ipc/ApiIpcMgr.h"
 #include "ipc/ApiIpcMgrCB.h"
 #include "support/TestLog.h"
+#include "support/UpdateLog.h"
 
 namespace hxtest {
 
 // Events read as "status:<client name>", "stats:<IPv4 UDP requests>" and
 // "command:<text>"; the copies are taken inside the callback, which also shows
 // that the manager's mutex is free there.
-class RecordingIpcCB : public IApiIpcMgrCB {
+class RecordingIpcCB : public IApiIpcMgrCB, public hxtest::UpdateLog {
 public:
     void attach(CApiIpcMgr* manager) { m_pManager = manager; }
 
     void OnStatusUpdate() override {
         StatusSnapshot status;
         m_pManager->getStatus(status);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back("status:" + status.strClientName);
-        m_statuses.push_back(status);
-        m_statusTimes.push_back(std::chrono::steady_clock::now());
+        Record("status:" + status.strClientName, &status);
     }
     void OnStatisticsUpdate() override {
         StatisticsSnapshot stats;
         m_pManager->getStatistics(stats);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back("stats:" + std::to_string(stats.uiUdpRequestCountV4));
+        Record("stats:" + std::to_string(stats.uiUdpRequestCountV4));
     }
-    void OnCommand(const std::string& command) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back("command:" + command);
-    }
-
-    std::vector<std::string> Events() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events;
-    }
-    std::vector<StatusSnapshot> Statuses() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_statuses;
-    }
-    std::vector<std::chrono::steady_clock::time_point> StatusTimes() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_statusTimes;
-    }
+    void OnCommand(const std::string& command) override { Record("command:" + command); }
 
 private:
     CApiIpcMgr* m_pManager = nullptr;
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_events;
-    std::vector<StatusSnapshot> m_statuses;
-    std::vector<std::chrono::steady_clock::time_point> m_statusTimes;
 };
 
 class ManagerRig {
