@@ -15,10 +15,7 @@ CKestrixApiInterface::CKestrixApiInterface(bool& ok)
     ok = false;
     // Queues the first connect attempt; its handlers wait for the service thread.
     if (!CApiIpcMgr::createSingletonInstance(m_ioService, this, &m_pIpcMgr)) {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr)
-            HX_LOG_AT(log, LOG_ERROR, "CKestrixApiInterface::CKestrixApiInterface",
-                      "CApiIpcMgr::createSingletonInstance failed");
+        HX_LOG(LOG_ERROR, "CKestrixApiInterface::CKestrixApiInterface", "CApiIpcMgr::createSingletonInstance failed");
         return;
     }
     ok = true;
@@ -44,22 +41,18 @@ bool CKestrixApiInterface::IsInterfaceSupported(const char* interfaceName, std::
 
 bool CKestrixApiInterface::Start(IKestrixApiCB* callback) {
     if (callback == nullptr) {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) HX_LOG_AT(log, LOG_ERROR, "CKestrixApiInterface::Start", "Bad callback interface");
+        HX_LOG(LOG_ERROR, "CKestrixApiInterface::Start", "Bad callback interface");
         return false;
     }
     m_pCallback = callback;
     if (m_thread && m_thread->joinable()) {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) HX_LOG_AT(log, LOG_WARNING, "CKestrixApiInterface::Start", "Thread is already running");
+        HX_LOG(LOG_WARNING, "CKestrixApiInterface::Start", "Thread is already running");
         return true;
     }
     try {
         m_thread.reset(new boost::thread(&CKestrixApiInterface::ioServiceThread, this));
     } catch (const std::exception& e) {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr)
-            HX_LOG_AT(log, LOG_ERROR, "CKestrixApiInterface::Start", "Caught io service thread exception - %s", e.what());
+        HX_LOG(LOG_ERROR, "CKestrixApiInterface::Start", "Caught io service thread exception - %s", e.what());
         return false;
     }
     return true;
@@ -70,18 +63,13 @@ bool CKestrixApiInterface::Stop() {
         m_ioService.stop();
         if (!m_thread || !m_thread->joinable()) return true;
         if (m_thread->timed_join(boost::posix_time::milliseconds(kStopWaitMs))) {
-            CInstanceSmartPtr<CAppLog> log;
-            if (log.get() != nullptr)
-                HX_LOG_AT(log, LOG_DEBUG, "CKestrixApiInterface::Stop", "Successfully stopped io service thread");
+            HX_LOG(LOG_DEBUG, "CKestrixApiInterface::Stop", "Successfully stopped io service thread");
             return true;
         }
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) log->Log(LOG_ERROR, "Failed to stop io service thread");
+        HX_LOG_PLAIN(LOG_ERROR, "Failed to stop io service thread");
         return false;
     } catch (const std::exception& e) {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr)
-            HX_LOG_AT(log, LOG_ERROR, "CKestrixApiInterface::Stop", "Caught io service thread exception - %s", e.what());
+        HX_LOG(LOG_ERROR, "CKestrixApiInterface::Stop", "Caught io service thread exception - %s", e.what());
         return false;
     }
 }
@@ -92,23 +80,14 @@ void CKestrixApiInterface::WaitForServiceThread() {
 }
 
 void CKestrixApiInterface::ioServiceThread() {
-    {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr)
-            HX_LOG_AT(log, LOG_DEBUG, "CKestrixApiInterface::ioServiceThread", "Started io service thread");
-    }
+    HX_LOG(LOG_DEBUG, "CKestrixApiInterface::ioServiceThread", "Started io service thread");
     try {
         m_ioService.run();
     } catch (const std::exception& e) {
         // Nothing restarts the service: the agent link stays idle from here on.
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr)
-            HX_LOG_AT(log, LOG_ERROR, "CKestrixApiInterface::ioServiceThread", "Caught io service thread exception - %s",
-                      e.what());
+        HX_LOG(LOG_ERROR, "CKestrixApiInterface::ioServiceThread", "Caught io service thread exception - %s", e.what());
     }
-    CInstanceSmartPtr<CAppLog> log;
-    if (log.get() != nullptr)
-        HX_LOG_AT(log, LOG_DEBUG, "CKestrixApiInterface::ioServiceThread", "io service thread exited");
+    HX_LOG(LOG_DEBUG, "CKestrixApiInterface::ioServiceThread", "io service thread exited");
 }
 
 // The manager calls these from inside its read handler: log, defer, return.
@@ -116,32 +95,17 @@ void CKestrixApiInterface::ioServiceThread() {
 // next read.
 
 void CKestrixApiInterface::OnStatusUpdate() {
-    {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr)
-            HX_LOG_AT(log, LOG_DEBUG, "CKestrixApiInterface::OnStatusUpdate",
-                      "Status update notification received from IPC");
-    }
+    HX_LOG(LOG_DEBUG, "CKestrixApiInterface::OnStatusUpdate", "Status update notification received from IPC");
     boost::asio::post(m_ioService, [this] { notifyStatus(); });
 }
 
 void CKestrixApiInterface::OnStatisticsUpdate() {
-    {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr)
-            HX_LOG_AT(log, LOG_DEBUG, "CKestrixApiInterface::OnStatisticsUpdate",
-                      "Statistics update notification received from IPC");
-    }
+    HX_LOG(LOG_DEBUG, "CKestrixApiInterface::OnStatisticsUpdate", "Statistics update notification received from IPC");
     boost::asio::post(m_ioService, [this] { notifyStatistics(); });
 }
 
 void CKestrixApiInterface::OnCommand(const std::string& command) {
-    {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr)
-            HX_LOG_AT(log, LOG_DEBUG, "CKestrixApiInterface::OnCommand", "Command (%s) received from IPC",
-                      command.c_str());
-    }
+    HX_LOG(LOG_DEBUG, "CKestrixApiInterface::OnCommand", "Command (%s) received from IPC", command.c_str());
     boost::asio::post(m_ioService, [this, command] { notifyCommand(command); });
 }
 

@@ -185,8 +185,7 @@ bool CIpcApiData::IsValidAgentStatus(const std::string& value) { return IsOneOf(
 bool CIpcApiData::FromJson(char type, const std::string& json) {
     // An empty payload is refused before its type is looked at.
     if (json.empty()) {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) HX_LOG_AT(log, LOG_ERROR, "CIpcApiData::FromJson", "bad json payload parameter");
+        HX_LOG(LOG_ERROR, "CIpcApiData::FromJson", "bad json payload parameter");
         return false;
     }
     switch (type) {
@@ -199,18 +198,12 @@ bool CIpcApiData::FromJson(char type, const std::string& json) {
         default:
             break;
     }
-    CInstanceSmartPtr<CAppLog> log;
-    if (log.get() != nullptr) HX_LOG_AT(log, LOG_ERROR, "CIpcApiData::FromJson", "Bad payload type parameter - %c", type);
+    HX_LOG(LOG_ERROR, "CIpcApiData::FromJson", "Bad payload type parameter - %c", type);
     return false;
 }
 
 bool CIpcApiData::parseStatusPayload(const std::string& json) {
-    {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) {
-            HX_LOG_AT(log, LOG_DEBUG, "CIpcApiData::parseStatusPayload", "parsing status payload\n%s", json.c_str());
-        }
-    }
+    HX_LOG(LOG_DEBUG, "CIpcApiData::parseStatusPayload", "parsing status payload\n%s", json.c_str());
     try {
         Tree tree;
         ReadTree(json, tree);
@@ -268,21 +261,13 @@ bool CIpcApiData::parseStatusPayload(const std::string& json) {
         }
         return true;
     } catch (const std::exception& e) {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) {
-            HX_LOG_AT(log, LOG_ERROR, "CIpcApiData::parseStatusPayload", "failed to parse status payload: %s", e.what());
-        }
+        HX_LOG(LOG_ERROR, "CIpcApiData::parseStatusPayload", "failed to parse status payload: %s", e.what());
         return false;
     }
 }
 
 bool CIpcApiData::parseStatsPayload(const std::string& json) {
-    {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) {
-            HX_LOG_AT(log, LOG_DEBUG, "CIpcApiData::parseStatsPayload", "parsing stats payload\n%s", json.c_str());
-        }
-    }
+    HX_LOG(LOG_DEBUG, "CIpcApiData::parseStatsPayload", "parsing stats payload\n%s", json.c_str());
     try {
         Tree tree;
         ReadTree(json, tree);
@@ -320,10 +305,7 @@ bool CIpcApiData::parseStatsPayload(const std::string& json) {
         }
         return true;
     } catch (const std::exception& e) {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) {
-            HX_LOG_AT(log, LOG_ERROR, "CIpcApiData::parseStatsPayload", "failed to parse stats payload: %s", e.what());
-        }
+        HX_LOG(LOG_ERROR, "CIpcApiData::parseStatsPayload", "failed to parse stats payload: %s", e.what());
         return false;
     }
 }
@@ -344,11 +326,7 @@ bool CIpcApiData::parseCommandPayload(const std::string& json) {
         }
         return true;
     } catch (const std::exception& e) {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) {
-            HX_LOG_AT(log, LOG_ERROR, "CIpcApiData::parseCommandPayload", "failed to parse command payload: %s",
-                      e.what());
-        }
+        HX_LOG(LOG_ERROR, "CIpcApiData::parseCommandPayload", "failed to parse command payload: %s", e.what());
         return false;
     }
 }
@@ -358,10 +336,7 @@ bool CIpcApiData::QueueCommand(const std::string& command) {
         m_commands.push_back(command);
         return true;
     }
-    CInstanceSmartPtr<CAppLog> log;
-    if (log.get() != nullptr) {
-        HX_LOG_AT(log, LOG_ERROR, "CIpcApiData::QueueCommand", "Invalid command - %s", command.c_str());
-    }
+    HX_LOG(LOG_ERROR, "CIpcApiData::QueueCommand", "Invalid command - %s", command.c_str());
     return false;
 }
 

@@ -49,29 +49,13 @@
 #include "ipc/ApiIpcMgrCB.h"
 #include "log/AppLog.h"
 #include "log/HexDump.h"
+#include "ipc/WireFormat.h"
 
 CApiIpcMgr* CApiIpcMgr::s_pInstance = nullptr;
 int CApiIpcMgr::s_refCount = 0;
 std::atomic<long> CApiIpcMgr::s_connectTimeoutMs{CApiIpcMgr::kConnectTimeoutMs};
 std::atomic<long> CApiIpcMgr::s_reconnectDelayMs{CApiIpcMgr::kReconnectDelayMs};
 
-namespace {
-
-const char* PayloadTypeName(char type) {
-    switch (type) {
-        case 'A': return "status";
-        case 'B': return "stats";
-        case 'C': return "command";
-        default: return "unknown";
-    }
-}
-
-std::uint32_t ReadLengthField(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Creation and release
@@ -80,9 +64,7 @@ bool CApiIpcMgr::createSingletonInstance(boost::asio::io_context& ioService, IAp
                                          CApiIpcMgr** instance) {
     *instance = nullptr;
     if (s_pInstance != nullptr || s_refCount != 0) {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr)
-            HX_LOG_AT(log, LOG_ERROR, "CApiIpcMgr::createSingletonInstance", "CApiIpcMgr instance already initialized");
+        HX_LOG(LOG_ERROR, "CApiIpcMgr::createSingletonInstance", "CApiIpcMgr instance already initialized");
         return false;
     }
     bool ok = false;
@@ -93,10 +75,7 @@ bool CApiIpcMgr::createSingletonInstance(boost::asio::io_context& ioService, IAp
         s_refCount = 1;
         return true;
     }
-    {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) HX_LOG_AT(log, LOG_ERROR, "CApiIpcMgr::createSingletonInstance", "CApiIpcMgr failed");
-    }
+    HX_LOG(LOG_ERROR, "CApiIpcMgr::createSingletonInstance", "CApiIpcMgr failed");
     delete manager;
     *instance = nullptr;
     return false;
@@ -130,8 +109,7 @@ CApiIpcMgr::CApiIpcMgr(boost::asio::io_context& ioService, IApiIpcMgrCB* callbac
       m_state(State::Idle) {
     ok = false;
     if (callback == nullptr) {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) HX_LOG_AT(log, LOG_ERROR, "CApiIpcMgr::CApiIpcMgr", "bad callback interface");
+        HX_LOG(LOG_ERROR, "CApiIpcMgr::CApiIpcMgr", "bad callback interface");
         return;
     }
     m_endpoint = boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address(kAgentAddress), kAgentPort);
@@ -140,9 +118,7 @@ CApiIpcMgr::CApiIpcMgr(boost::asio::io_context& ioService, IApiIpcMgrCB* callbac
         m_socket.reset(new boost::asio::ip::tcp::socket(ioService));
         m_socket->open(boost::asio::ip::tcp::v4());
     } catch (const std::exception& e) {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr)
-            HX_LOG_AT(log, LOG_ERROR, "CApiIpcMgr::CApiIpcMgr", "failed to open TCP socket - %s", e.what());
+        HX_LOG(LOG_ERROR, "CApiIpcMgr::CApiIpcMgr", "failed to open TCP socket - %s", e.what());
         return;
     }
     initiateConnection();
@@ -187,10 +163,7 @@ void CApiIpcMgr::getStatistics(StatisticsSnapshot& out) {
 // Connecting
 
 void CApiIpcMgr::initiateConnection() {
-    {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) log->Log(LOG_INFO, "Initiating IPC connection to agent...");
-    }
+    HX_LOG_PLAIN(LOG_INFO, "Initiating IPC connection to agent...");
     // A frame cut off with the old connection never continues on a new one.
     resetPayloadState();
     m_state = State::Connecting;
@@ -205,10 +178,7 @@ void CApiIpcMgr::handleConnectTimeout(const boost::system::error_code& error) {
     // timer may have been armed anew since.
     if (m_state != State::Connecting) return;
     if (m_timer.expires_at() > boost::asio::deadline_timer::traits_type::now()) return;
-    {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) HX_LOG_AT(log, LOG_ERROR, "CApiIpcMgr::handleConnectTimeout", "IPC connect timed out");
-    }
+    HX_LOG(LOG_ERROR, "CApiIpcMgr::handleConnectTimeout", "IPC connect timed out");
     // The aborted connect then takes the failure path of handleConnect.
     m_socket->cancel();
 }
@@ -218,20 +188,13 @@ void CApiIpcMgr::handleConnect(const boost::system::error_code& error) {
     boost::system::error_code ignored;
     m_timer.cancel(ignored);
     if (!error) {
-        {
-            CInstanceSmartPtr<CAppLog> log;
-            if (log.get() != nullptr) log->Log(LOG_INFO, "IPC connection to agent established");
-        }
+        HX_LOG_PLAIN(LOG_INFO, "IPC connection to agent established");
         m_state = State::Connected;
         startRead();
         return;
     }
-    {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr)
-            HX_LOG_AT(log, LOG_ERROR, "CApiIpcMgr::handleConnect", "connect error [%d-%s], reinitiating IPC",
-                      error.value(), error.message().c_str());
-    }
+    HX_LOG(LOG_ERROR, "CApiIpcMgr::handleConnect", "connect error [%d-%s], reinitiating IPC", error.value(),
+           error.message().c_str());
     reportAgentStatus(kAgentUnavailable);
     scheduleReconnect();
 }
@@ -262,29 +225,17 @@ std::uint32_t CApiIpcMgr::bytesToCompleteRead() const {
 void CApiIpcMgr::handleReceived(const boost::system::error_code& error, std::size_t byteCount) {
     if (m_state != State::Connected) return;
     if (error) {
-        {
-            CInstanceSmartPtr<CAppLog> log;
-            if (log.get() != nullptr)
-                HX_LOG_AT(log, LOG_ERROR, "CApiIpcMgr::handleReceived", "IPC receive error [%d-%s], reinitiating IPC",
-                          error.value(), error.message().c_str());
-        }
+        HX_LOG(LOG_ERROR, "CApiIpcMgr::handleReceived", "IPC receive error [%d-%s], reinitiating IPC", error.value(),
+               error.message().c_str());
         scheduleReconnect();
         return;
     }
-    if (CAppLog::IsVerboseLogging()) {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) {
-            const std::string dump = HexDump(m_recvBuffer, byteCount);
-            HX_LOG_AT(log, LOG_DEBUG, "CApiIpcMgr::handleReceived", "received %lu bytes:\n%s",
-                      static_cast<unsigned long>(byteCount), dump.c_str());
-        }
-    }
+    // The dump is only made when it will be written.
+    if (CAppLog::IsVerboseLogging())
+        HX_LOG(LOG_DEBUG, "CApiIpcMgr::handleReceived", "received %lu bytes:\n%s",
+               static_cast<unsigned long>(byteCount), HexDump(m_recvBuffer, byteCount).c_str());
     if (!processReceivedData(static_cast<std::uint32_t>(byteCount), 0)) {
-        {
-            CInstanceSmartPtr<CAppLog> log;
-            if (log.get() != nullptr)
-                HX_LOG_AT(log, LOG_ERROR, "CApiIpcMgr::handleReceived", "Failed to process received data");
-        }
+        HX_LOG(LOG_ERROR, "CApiIpcMgr::handleReceived", "Failed to process received data");
         // Rejected frames were skipped with the stream still in step; only a
         // length that cannot be trusted leaves nothing to read on from.
         if (m_bStreamOutOfStep) {
@@ -338,19 +289,12 @@ void CApiIpcMgr::reportAgentStatus(const char* text) {
 bool CApiIpcMgr::processReceivedData(std::uint32_t dataLen, std::uint32_t uiRecvBufferOffset) {
     bool bAllAccepted = true;
     for (;;) {
-        {
-            CInstanceSmartPtr<CAppLog> log;
-            if (log.get() != nullptr)
-                HX_LOG_AT(log, LOG_DEBUG, "CApiIpcMgr::processReceivedData",
-                          "processReceivedData: dataLen = %u, uiRecvBufferOffset = %u, "
-                          "m_uiCurrentPayloadPopulatedLen = %u, m_uiCurrentPayloadLen = %u",
-                          dataLen, uiRecvBufferOffset, m_uiCurrentPayloadPopulatedLen, m_uiCurrentPayloadLen);
-        }
+        HX_LOG(LOG_DEBUG, "CApiIpcMgr::processReceivedData",
+               "processReceivedData: dataLen = %u, uiRecvBufferOffset = %u, "
+               "m_uiCurrentPayloadPopulatedLen = %u, m_uiCurrentPayloadLen = %u",
+               dataLen, uiRecvBufferOffset, m_uiCurrentPayloadPopulatedLen, m_uiCurrentPayloadLen);
         if (static_cast<std::uint64_t>(dataLen) + uiRecvBufferOffset > kRecvBufferSize) {
-            CInstanceSmartPtr<CAppLog> log;
-            if (log.get() != nullptr)
-                HX_LOG_AT(log, LOG_ERROR, "CApiIpcMgr::processReceivedData",
-                          "Received data exceeds maximum expected length");
+            HX_LOG(LOG_ERROR, "CApiIpcMgr::processReceivedData", "Received data exceeds maximum expected length");
             return false;
         }
         if (dataLen == 0) return bAllAccepted;
@@ -430,25 +374,19 @@ bool CApiIpcMgr::continueFrame(const std::uint8_t* src, std::uint32_t dataLen, s
 // Takes the length field at `header`; false when the frame could not fit the
 // receive buffer, after which nothing later in the stream can be trusted.
 bool CApiIpcMgr::acceptLengthField(const std::uint8_t* header) {
-    const std::uint32_t length = ReadLengthField(header);
+    const std::uint32_t length = hxwire::DecodeLengthField(header);
     m_uiCurrentPayloadLen = length + kLengthFieldSize;
     if (length <= kMaxLengthField) return true;
-    {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr)
-            HX_LOG_AT(log, LOG_ERROR, "CApiIpcMgr::processReceivedData", "payload length is too large [%lu]",
-                      static_cast<unsigned long>(length) + kLengthFieldSize);
-    }
+    HX_LOG(LOG_ERROR, "CApiIpcMgr::processReceivedData", "payload length is too large [%lu]",
+           static_cast<unsigned long>(length) + kLengthFieldSize);
     m_bStreamOutOfStep = true;
     return false;
 }
 
 bool CApiIpcMgr::dispatchFrame(const std::uint8_t* frame, std::uint32_t frameLen) {
     if (processCompletePayload(frame, frameLen)) return true;
-    CInstanceSmartPtr<CAppLog> log;
-    if (log.get() != nullptr)
-        HX_LOG_AT(log, LOG_ERROR, "CApiIpcMgr::processReceivedData", "failed to process IPC payload [size %lu]",
-                  static_cast<unsigned long>(frameLen));
+    HX_LOG(LOG_ERROR, "CApiIpcMgr::processReceivedData", "failed to process IPC payload [size %lu]",
+           static_cast<unsigned long>(frameLen));
     return false;
 }
 
@@ -463,10 +401,8 @@ bool CApiIpcMgr::processCompletePayload(const std::uint8_t* frame, std::uint32_t
     {
         boost::lock_guard<boost::mutex> lock(m_mutex);
         if (!m_apiData->FromJson(type, payload)) {
-            CInstanceSmartPtr<CAppLog> log;
-            if (log.get() != nullptr)
-                HX_LOG_AT(log, LOG_ERROR, "CApiIpcMgr::processCompletePayload", "Failed to process JSON %s payload [%u]: %s",
-                          PayloadTypeName(type), static_cast<unsigned>(payload.size()), payload.c_str());
+            HX_LOG(LOG_ERROR, "CApiIpcMgr::processCompletePayload", "Failed to process JSON %s payload [%u]: %s",
+                   hxwire::TypeName(type), static_cast<unsigned>(payload.size()), payload.c_str());
             return false;
         }
     }

@@ -14,21 +14,22 @@
 #include <boost/thread/mutex.hpp>
 
 #include "ipc/ApiSnapshots.h"
+#include "ipc/WireFormat.h"
 
 class CIpcApiData;
 class IApiIpcMgrCB;
 
 class CApiIpcMgr {
 public:
-    static constexpr const char* kAgentAddress = "127.0.0.1";
-    static constexpr unsigned short kAgentPort = 62722;
+    static constexpr const char* kAgentAddress = hxwire::kAgentAddress;
+    static constexpr unsigned short kAgentPort = hxwire::kAgentPort;
     static constexpr long kConnectTimeoutMs = 10000;
     static constexpr long kReconnectDelayMs = 5000;
-    static constexpr std::uint32_t kRecvBufferSize = 2048;
-    static constexpr std::uint32_t kMinReadBytes = 5;
-    static constexpr std::uint32_t kLengthFieldSize = 4;
-    static constexpr std::uint32_t kFrameHeaderSize = 5;  // length field and type byte
-    static constexpr std::uint32_t kMaxLengthField = kRecvBufferSize - kLengthFieldSize;
+    static constexpr std::uint32_t kRecvBufferSize = hxwire::kMaxFrameSize;
+    static constexpr std::uint32_t kMinReadBytes = hxwire::kFrameHeaderSize;
+    static constexpr std::uint32_t kLengthFieldSize = hxwire::kLengthFieldSize;
+    static constexpr std::uint32_t kFrameHeaderSize = hxwire::kFrameHeaderSize;
+    static constexpr std::uint32_t kMaxLengthField = hxwire::kMaxLengthField;
     static constexpr const char* kAgentUnavailable = "agentUnavailable";
 
     // Makes the process's one manager on ioService and queues its first connect

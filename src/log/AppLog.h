@@ -68,6 +68,37 @@ constexpr const char* HxSourceFileName(const char* path) {
     return name;
 }
 
-// Located write through a smart pointer; the label stays the caller's fixed text.
+// The file name that the located forms report. A file split out of another keeps
+// the name its records always carried: after its includes it redefines this, e.g.
+//   #undef HX_LOG_FILE_NAME
+//   #define HX_LOG_FILE_NAME "ApiIpcMgr.cpp"
+#define HX_LOG_FILE_NAME HxSourceFileName(__FILE__)
+
+// Located write through a reference already held; the label stays the caller's fixed text.
 #define HX_LOG_AT(log, level, label, ...) \
-    (log)->LogAt((level), HxSourceFileName(__FILE__), static_cast<std::uint32_t>(__LINE__), (label), __VA_ARGS__)
+    (log)->LogAt((level), HX_LOG_FILE_NAME, static_cast<std::uint32_t>(__LINE__), (label), __VA_ARGS__)
+
+// The logging statement: takes a counted reference for this one message, writes
+// nothing when no log exists, and otherwise writes the located form with the
+// caller's file and line. The arguments are evaluated only when the log exists.
+#define HX_LOG(level, label, ...)                                                  \
+    do {                                                                           \
+        CInstanceSmartPtr<CAppLog> hxLog_;                                         \
+        if (hxLog_.get() != nullptr) HX_LOG_AT(hxLog_, level, label, __VA_ARGS__); \
+    } while (0)
+
+// The same for the plain form: the message alone, no location.
+#define HX_LOG_PLAIN(level, ...)                                        \
+    do {                                                                \
+        CInstanceSmartPtr<CAppLog> hxLog_;                              \
+        if (hxLog_.get() != nullptr) hxLog_->Log((level), __VA_ARGS__); \
+    } while (0)
+
+// The same for the returned-code form.
+#define HX_LOG_RETURN_CODE(level, code, appendErrorText, operation, label, ...)                      \
+    do {                                                                                             \
+        CInstanceSmartPtr<CAppLog> hxLog_;                                                           \
+        if (hxLog_.get() != nullptr)                                                                 \
+            hxLog_->LogReturnCode((level), (code), (appendErrorText), (operation), HX_LOG_FILE_NAME, \
+                                  static_cast<std::uint32_t>(__LINE__), (label), __VA_ARGS__);       \
+    } while (0)

@@ -9,11 +9,7 @@ bool CKestrixUtils::getDataPath(std::string& path) {
     const long result = hxplat::CommonAppDataFolder(folder);
     if (result < 0) {
         const int code = static_cast<int>(hxplat::LastError());
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) {
-            log->LogReturnCode(LOG_ERROR, code, true, "SHGetFolderPath", HxSourceFileName(__FILE__),
-                               static_cast<std::uint32_t>(__LINE__), "CKestrixUtils::getDataPath", nullptr);
-        }
+        HX_LOG_RETURN_CODE(LOG_ERROR, code, true, "SHGetFolderPath", "CKestrixUtils::getDataPath", nullptr);
         return false;
     }
     path = folder + hxplat::kPathSeparator + kVendorFolder + hxplat::kPathSeparator + kProductFolder;
@@ -27,7 +23,6 @@ bool CKestrixUtils::GetProfilePath(std::string& path) {
         path = data + hxplat::kPathSeparator + kModuleFolder;
         return true;
     }
-    CInstanceSmartPtr<CAppLog> log;
-    if (log.get() != nullptr) HX_LOG_AT(log, LOG_ERROR, "CKestrixUtils::GetProfilePath", "failed to get Halvex data directory");
+    HX_LOG(LOG_ERROR, "CKestrixUtils::GetProfilePath", "failed to get Halvex data directory");
     return false;
 }

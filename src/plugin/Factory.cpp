@@ -24,10 +24,7 @@ Plugin* MakePlugin(const char* interfaceName) {
     bool ok = false;
     Plugin* plugin = new CKestrixApiInterface(ok);
     if (ok) return plugin;
-    {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) log->Log(LOG_ERROR, "CKestrixApiInterface failed");
-    }
+    HX_LOG_PLAIN(LOG_ERROR, "CKestrixApiInterface failed");
     delete plugin;
     return nullptr;
 }

@@ -287,16 +287,13 @@ int CKestrixPresentationPlugin::DoStart() {
     bool ok = false;
     m_pApi = new CKestrixApiInterface(ok);
     if (!ok) {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr)
-            HX_LOG_AT(log, LOG_ERROR, "CKestrixPresentationPlugin::Start", "CKestrixApiInterface failed");
+        HX_LOG(LOG_ERROR, "CKestrixPresentationPlugin::Start", "CKestrixApiInterface failed");
         DeleteApi();
     } else if (m_pApi->Start(this)) {
         m_bStarted = true;
         return PluginResult::Ok;
     } else {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr) log->Log(LOG_WARNING, "Failed to start Kestrix service Api");
+        HX_LOG_PLAIN(LOG_WARNING, "Failed to start Kestrix service Api");
     }
 
     // The agent link is down; the user sees it, the host is told all is well.
@@ -393,10 +390,7 @@ void CKestrixPresentationPlugin::ProtectionStatusMapping(const StatusSnapshot& s
     state = UIStateAttention;
 
     if (status.AgentStatus.empty() || status.strV4ProtectionStatus.empty()) {
-        CInstanceSmartPtr<CAppLog> log;
-        if (log.get() != nullptr)
-            HX_LOG_AT(log, LOG_ERROR, "CKestrixPresentationPlugin::ProtectionStatusMapping",
-                      "Agent/Protection Status missing.");
+        HX_LOG(LOG_ERROR, "CKestrixPresentationPlugin::ProtectionStatusMapping", "Agent/Protection Status missing.");
         return;
     }
 
@@ -406,10 +400,7 @@ void CKestrixPresentationPlugin::ProtectionStatusMapping(const StatusSnapshot& s
     if (status.AgentStatus != "ok") {
         row = FindRow(kAgentStatusRows, status.AgentStatus);
         if (row == nullptr) {
-            CInstanceSmartPtr<CAppLog> log;
-            if (log.get() != nullptr)
-                HX_LOG_AT(log, LOG_ERROR, "CKestrixPresentationPlugin::ProtectionStatusMapping",
-                          "Unknown Agent Status.");
+            HX_LOG(LOG_ERROR, "CKestrixPresentationPlugin::ProtectionStatusMapping", "Unknown Agent Status.");
             return;
         }
     } else {
@@ -444,10 +435,7 @@ void CKestrixPresentationPlugin::IPBlockingStatusMapping(const std::string& bloc
         if (connectionError && row.errorSuffix) text += " " + LoadHostString(kBlockingErrorSuffixId);
         return;
     }
-    CInstanceSmartPtr<CAppLog> log;
-    if (log.get() != nullptr)
-        HX_LOG_AT(log, LOG_ERROR, "CKestrixPresentationPlugin::IPBlockingStatusMapping",
-                  "IP Blocking status mapping failed.");
+    HX_LOG(LOG_ERROR, "CKestrixPresentationPlugin::IPBlockingStatusMapping", "IP Blocking status mapping failed.");
 }
 
 // ---- home tile, tray and message history ----
