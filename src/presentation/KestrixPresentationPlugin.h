@@ -3,23 +3,26 @@
 // plug-in object reports into tile, tray and list notices.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
 #include "api/KestrixApiCB.h"
 #include "ipc/ApiSnapshots.h"
 #include "plugin/PresentationPlugin.h"
+#include "presentation/PresentationNotices.h"
 #include "xmlui/UIVocabulary.h"
 
 class CKestrixApiInterface;
-class XmlUINotice;
+
+namespace hxpresentation {
+// The host's text for an id through the two-call string protocol; "" when the
+// host has none or there is no string table.
+std::string LoadHostString(IHostStrings* strings, int id);
+}  // namespace hxpresentation
 
 class CKestrixPresentationPlugin : public IPresentationPlugin, public IKestrixApiCB {
 public:
     static constexpr const char* kModuleName = "com.corvath.halvex.presentation.velmor";
-    static constexpr int kDisplayNameId = 495;
-    static constexpr int kMissingTextId = 33;
 
     // Cannot fail: nothing is made before Start.
     CKestrixPresentationPlugin();
@@ -44,46 +47,25 @@ public:
     bool OnApiStatistics(const StatisticsSnapshot* stats) override;
     bool OnApiCommand(const char* command) override;
 
+    // What the object's state is, for tests and diagnostics; no slot of the host's.
+    bool IsInitialized() const { return m_bInitialized; }
+    bool IsStarted() const { return m_bStarted; }
+    bool HasApiObject() const { return m_pApi != nullptr; }
+    const std::string& LastAgentStatus() const { return m_lastAgentStatus; }
+
 private:
-    // Tests drive the mappings and notice builders directly through this.
-    friend struct PresentationPluginProbe;
-
-    using CounterTexts = std::array<std::string, 8>;
-
     int DoStart();
     void DoStop();
     void HandleStatus(const StatusSnapshot& status);
     void HandleStatistics(const StatisticsSnapshot& stats);
 
     std::string LoadHostString(int id);
-    bool SendNoticeToHost(XmlUINotice& notice);
-
-    void SendStatusLogNotice(const StatusSnapshot& status);
-    void SendStatisticsLogNotice(const StatisticsSnapshot& stats);
-    void SendCommandLogNotice(const char* command);
-
-    void ProtectionStatusMapping(const StatusSnapshot& status, std::string& statusLine, std::string& secondStatus,
-                                 std::string& trayText, UIState& state, std::string& protectionText,
-                                 std::string& encryptionKey, std::string& loggingText);
-    void IPBlockingStatusMapping(const std::string& blockingStatus, bool connectionError, std::string& text);
-
-    void ShowStatus(UINoticeType type, const std::string& status, const std::string& secondStatus,
-                    const std::string& trayText, UIState state);
-    void ShowInitialStatus();
-    void ShowStartFailure(const std::string& status, const std::string& secondStatus);
-    void SendQuitNotice();
-
-    void ShowOverviewList(UINoticeType type, const std::string& lastConnected, const std::string& statusText,
-                          bool updateRows);
-    void ShowConnectionInfoList(UINoticeType type, bool updateRows, const std::string& protectionText,
-                                const std::string& clientName, const std::string& userName,
-                                const std::string& lastConnected, const std::string& ipv4BlockingText,
-                                const std::string& ipv6BlockingText, const std::string& encryptionKey,
-                                const std::string& loggingText);
-    void ShowIpv4StatisticsList(UINoticeType type, bool updateRows, const CounterTexts& counters);
-    void ResetStatisticsLists();
-    std::string FormatLastConnected(std::int64_t timeLastConnected);
-    bool IsToday(std::int64_t time);
+    // The host's string table as the notice builders take it.
+    hxpresentation::HostText HostTexts();
+    // Builds one notice and hands it to the host; without a host nothing is
+    // built and nothing sent. False when there is no host.
+    template <typename Build>
+    bool SendNoticeToHost(Build&& build);
 
     // Deletes the API plug-in object; its destructor waits until the service
     // thread has ended, so no handler outlives this call.

@@ -174,8 +174,8 @@ TEST_F(AgentUpdatesTest, StartWhileTheHostHoldsAnApiObjectShowsTheFailureStatus)
     EXPECT_EQ(failure.ControlAttribute("tray_state_string", "value"), T(33));
     EXPECT_EQ(failure.RootAttribute("state"), "Attention");
     EXPECT_EQ(CountErrors("CKestrixApiInterface failed", "CKestrixPresentationPlugin::Start"), 1u);
-    EXPECT_FALSE(Probe::HasApi(plugin));
-    EXPECT_TRUE(Probe::Started(plugin)) << "the plug-in counts as started";
+    EXPECT_FALSE(plugin.HasApiObject());
+    EXPECT_TRUE(plugin.IsStarted()) << "the plug-in counts as started";
 
     EXPECT_EQ(plugin.Stop(), PluginResult::Ok);
     EXPECT_EQ(host.PluginStoppedCount(), 1);
@@ -225,7 +225,7 @@ TEST_F(AgentUpdatesTest, HostLinkOutlivesAServiceThreadThatOutlivedStop) {
     host.OpenGate();
     uninit.join();
     EXPECT_EQ(result.load(), PluginResult::Ok);
-    EXPECT_TRUE(Probe::HasApi(plugin)) << "the API object stays until the next Start or the destructor";
+    EXPECT_TRUE(plugin.HasApiObject()) << "the API object stays until the next Start or the destructor";
 
     // The handler finished with the host link it started with.
     std::vector<std::string> after;
@@ -238,7 +238,7 @@ TEST_F(AgentUpdatesTest, HostLinkOutlivesAServiceThreadThatOutlivedStop) {
         }
     }
     EXPECT_EQ(Kinds(after), (std::vector<std::string>{"update:status", "update:overview", "update:connection"}));
-    EXPECT_FALSE(Probe::Initialized(plugin));
+    EXPECT_FALSE(plugin.IsInitialized());
 }
 
 TEST_F(AgentUpdatesTest, DestroyingAStartedPluginStopsItOnce) {

@@ -13,6 +13,7 @@
 
 #include "PresentationRig.h"
 #include "platform/Platform.h"
+#include "presentation/PresentationNotices.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ using hxtest::PresentationTest;
 using hxtest::ReadNotice;
 using hxtest::T;
 using hxtest::WithoutTimestamp;
+namespace notices = hxpresentation;
 
 const std::string kHead = "<hxguiNotice module=\"com.corvath.halvex.presentation.velmor\" type=\"";
 
@@ -113,7 +115,7 @@ TEST_F(PresentationTest, HandledStatusGivesFourNoticesInOrder) {
     };
     EXPECT_EQ(Stamped(NoticeTexts()), expected);
     for (const auto& notice : host.Notices()) EXPECT_EQ(notice.moduleHandle, hxtest::kModuleHandle);
-    EXPECT_EQ(Probe::LastAgentStatus(plugin), "ok");
+    EXPECT_EQ(plugin.LastAgentStatus(), "ok");
 }
 
 TEST_F(PresentationTest, StartSendsTheInitialTileAndTheEmptyListsOnTheHostsThread) {
@@ -137,24 +139,18 @@ TEST_F(PresentationTest, StartSendsTheInitialTileAndTheEmptyListsOnTheHostsThrea
 }
 
 TEST_F(PresentationTest, StartFailureAndQuitNotices) {
-    ASSERT_EQ(Init(), PluginResult::Ok);
-    Probe::ShowStartFailure(plugin);
-    Probe::SendQuitNotice(plugin);
-    EXPECT_EQ(Stamped(NoticeTexts()),
+    EXPECT_EQ(Stamped({notices::StartFailureNotice(HostTexts()), notices::QuitNotice()}),
               (std::vector<std::string>{StatusNotice("update", "Attention", T(501), T(498), T(33)),
                                         kHead + "quit\" timestamp=\"T\" exitcode=\"0\"/>\n"}));
 }
 
 TEST_F(PresentationTest, ApilogRecordsOfDefaultsStatisticsAndCommands) {
-    ASSERT_EQ(Init(), PluginResult::Ok);
     StatusSnapshot defaults;
     defaults.AgentStatus = "agentUnavailable";
-    Probe::SendStatusLogNotice(plugin, defaults);
     // A time past 32 bits and every flag set.
     StatusSnapshot full = EncryptedStatus();
     full.bV6IpBlockingConnectionError = true;
     full.timeLastConnected = 4102444800;
-    Probe::SendStatusLogNotice(plugin, full);
     StatisticsSnapshot stats;
     stats.uiTcpRequestCountV4 = 1;
     stats.uiTcpResponseCountV4 = 2;
@@ -164,11 +160,12 @@ TEST_F(PresentationTest, ApilogRecordsOfDefaultsStatisticsAndCommands) {
     stats.uiTcpResponseCountV6 = 6;
     stats.uiUdpRequestCountV6 = 7;
     stats.uiUdpResponseCountV6 = 8;
-    Probe::SendStatisticsLogNotice(plugin, stats);
-    Probe::SendCommandLogNotice(plugin, "a<b&\"c\"");
+    const std::vector<std::string> records = {notices::StatusLogNotice(defaults), notices::StatusLogNotice(full),
+                                              notices::StatisticsLogNotice(stats),
+                                              notices::CommandLogNotice("a<b&\"c\"")};
 
     const std::string apilog = kHead + "apilog\" tag=\"apilog\" timestamp=\"T\">\n\t<";
-    EXPECT_EQ(Stamped(NoticeTexts()),
+    EXPECT_EQ(Stamped(records),
               (std::vector<std::string>{
                   apilog + "statusnotification AgentStatus=\"agentUnavailable\" strV4ProtectionStatus=\"\" "
                            "strV6ProtectionStatus=\"\" strV4IpBlockingStatus=\"\" "
@@ -210,11 +207,8 @@ class TileTest : public PresentationTest, public ::testing::WithParamInterface<T
 
 TEST_P(TileTest, LabelsHistoryTrayAndState) {
     const TileCase& c = GetParam();
-    ASSERT_EQ(Init(), PluginResult::Ok);
     if (c.titleMissing) host.RemoveText(495);
-    Probe::ShowStatus(plugin, UINoticeTypeUpdate, c.status, c.second, c.tray, c.state);
-    ASSERT_EQ(host.NoticeCount(), 1u);
-    const ReadNotice n = Notice(0);
+    const ReadNotice n(notices::TileNotice(HostTexts(), UINoticeTypeUpdate, c.status, c.second, c.tray, c.state));
     ASSERT_TRUE(n.ok());
     EXPECT_EQ(n.ControlAttribute("simple_tile_label", "value"), c.tileValue);
     EXPECT_EQ(n.ControlAttribute("simple_tile_label", "hidden"), "false");
@@ -238,11 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PresentationTest, WithoutAHostNothingReachesIt) {
     // Neither initialised: no host, no string table.
-    Probe::ShowInitialStatus(plugin);
-    Probe::ShowStartFailure(plugin);
-    Probe::SendQuitNotice(plugin);
-    Probe::ResetStatisticsLists(plugin);
-    Probe::SendCommandLogNotice(plugin, "NotifyExitForUpdate");
+    EXPECT_EQ(plugin.Start(), PluginResult::OperationFailed);
     StatusSnapshot unavailable;
     unavailable.AgentStatus = "agentUnavailable";
     EXPECT_TRUE(plugin.OnApiStatus(&unavailable));
@@ -251,7 +241,7 @@ TEST_F(PresentationTest, WithoutAHostNothingReachesIt) {
     EXPECT_TRUE(plugin.OnApiCommand("NotifyExitForUpdate"));
     EXPECT_TRUE(host.Events().empty());
     for (int id : {33, 495, 496, 497, 501, 498}) EXPECT_EQ(host.StringRequests(id), 0) << id;
-    EXPECT_EQ(Probe::LastAgentStatus(plugin), "agentUnavailable") << "the handling goes on without a host";
+    EXPECT_EQ(plugin.LastAgentStatus(), "agentUnavailable") << "the handling goes on without a host";
 }
 
 // ---------------------------------------------------------------------------
@@ -268,9 +258,8 @@ void PrintTo(const OverviewCase& c, std::ostream* os) { *os << c.name; }
 class OverviewTitleTest : public PresentationTest, public ::testing::WithParamInterface<OverviewCase> {};
 
 TEST_P(OverviewTitleTest, SuffixOnlyForAReportedStatus) {
-    ASSERT_EQ(Init(), PluginResult::Ok);
-    Probe::ShowOverviewList(plugin, "when", GetParam().statusText);
-    const ReadNotice n = Notice(0);
+    const ReadNotice n(
+        notices::OverviewListNotice(HostTexts(), UINoticeTypeUpdate, "when", GetParam().statusText, true));
     EXPECT_EQ(n.GroupTitle(), GetParam().title);
     EXPECT_EQ(n.Rows(), (std::vector<NoticeRow>{{"stat_id_last_connected", T(523), "when"}}));
     EXPECT_EQ(n.ChildNames(), std::vector<std::string>{"outlinelistbox"}) << "no preferences element";
@@ -299,16 +288,16 @@ class ConnectionListTest : public PresentationTest, public ::testing::WithParamI
 
 TEST_P(ConnectionListTest, UnknownNamesAndTheEncryptionRow) {
     const ConnectionCase& c = GetParam();
-    ASSERT_EQ(Init(), PluginResult::Ok);
-    Probe::ShowConnectionInfoList(plugin, c.client, c.user, c.encryptionKey);
-    ASSERT_EQ(host.NoticeCount(), 1u);
-    const ReadNotice n = Notice(0);
+    const std::string text =
+        notices::ConnectionInfoListNotice(HostTexts(), UINoticeTypeUpdate, true, "protection", c.client, c.user,
+                                          "last", "ipv4", "ipv6-text", c.encryptionKey, "logging");
+    const ReadNotice n(text);
     EXPECT_EQ(n.ChildNames(), (std::vector<std::string>{"preferences", "outlinelistbox"}));
     EXPECT_EQ(n.ListId(), "stat_outlinelistbox");
     EXPECT_EQ(n.GroupCount(), 1);
     EXPECT_EQ(n.Rows(),
               ConnectionRows("protection", c.clientShown, c.userShown, "last", "ipv4", c.encryptionShown, "logging"));
-    EXPECT_EQ(host.Notices()[0].text.find("ipv6-text"), std::string::npos) << "the IPv6 text is not shown";
+    EXPECT_EQ(text.find("ipv6-text"), std::string::npos) << "the IPv6 text is not shown";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -322,11 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ConnectionCase>& info) { return info.param.name; });
 
 TEST_F(PresentationTest, EmptyListsShowEncryptedWhenTheMissingTextIsTheEncryptedKey) {
-    ASSERT_EQ(Init(), PluginResult::Ok);
     host.SetText(507, T(33));
-    Probe::ResetStatisticsLists(plugin);
-    ASSERT_EQ(host.NoticeCount(), 3u);
-    EXPECT_EQ(Notice(1).Rows()[5], (NoticeRow{"stat_id_dns_encryption", T(532), T(509)}));
+    const std::vector<NoticeRow> rows = ReadNotice(notices::EmptyConnectionInfoList(HostTexts())).Rows();
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[5], (NoticeRow{"stat_id_dns_encryption", T(532), T(509)}));
 }
 
 TEST_F(PresentationTest, StatisticsShowTheFourIpv4CountersAsPlainDigits) {
@@ -374,22 +362,21 @@ class LastConnectedTest : public PresentationTest, public ::testing::WithParamIn
 
 TEST_P(LastConnectedTest, TextForTheTime) {
     const TimeCase& c = GetParam();
-    ASSERT_EQ(Init(), PluginResult::Ok);
     // Retried once should the day change between the two readings.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const std::time_t now = std::time(nullptr);
         const std::int64_t t = c.absolute ? c.value : static_cast<std::int64_t>(now) + c.offsetFromNow;
-        const std::string text = Probe::FormatLastConnected(plugin, t);
+        const std::string text = notices::FormatLastConnected(HostTexts(), t);
         if (LocalText(now, "%x") != LocalText(std::time(nullptr), "%x")) continue;
         if (c.absolute) {
             EXPECT_EQ(text, T(33));
-            EXPECT_FALSE(Probe::IsToday(plugin, t));
+            EXPECT_FALSE(notices::IsToday(t));
         } else if (c.offsetFromNow == 0) {
             EXPECT_EQ(text, T(524) + LocalText(static_cast<std::time_t>(t), " %I:%M:%S %p"));
-            EXPECT_TRUE(Probe::IsToday(plugin, t));
+            EXPECT_TRUE(notices::IsToday(t));
         } else {
             EXPECT_EQ(text, LocalText(static_cast<std::time_t>(t), "%x %I:%M:%S %p"));
-            EXPECT_FALSE(Probe::IsToday(plugin, t));
+            EXPECT_FALSE(notices::IsToday(t));
         }
         return;
     }

@@ -1,5 +1,5 @@
-// What the presentation plug-in's suites share: access to the plug-in's private
-// builders and mappings, and a fixture with a recording host and a log.
+// What the presentation plug-in's suites share: a fixture with a recording host
+// and a log, and the host's texts as the notice builders and mappings take them.
 #pragma once
 
 #include <string>
@@ -9,53 +9,9 @@
 
 #include "ipc/ApiIpcMgr.h"
 #include "presentation/KestrixPresentationPlugin.h"
+#include "presentation/PresentationNotices.h"
 #include "support/FakeHost.h"
 #include "support/TestLog.h"
-
-// Named friend of the plug-in: forwards to its private operations.
-struct PresentationPluginProbe {
-    using P = CKestrixPresentationPlugin;
-
-    static bool Initialized(const P& p) { return p.m_bInitialized; }
-    static bool Started(const P& p) { return p.m_bStarted; }
-    static bool HasApi(const P& p) { return p.m_pApi != nullptr; }
-    static const std::string& LastAgentStatus(const P& p) { return p.m_lastAgentStatus; }
-
-    static std::string LoadHostString(P& p, int id) { return p.LoadHostString(id); }
-    static void ProtectionStatusMapping(P& p, const StatusSnapshot& status, std::string& statusLine,
-                                        std::string& secondStatus, std::string& trayText, UIState& state,
-                                        std::string& protectionText, std::string& encryptionKey,
-                                        std::string& loggingText) {
-        p.ProtectionStatusMapping(status, statusLine, secondStatus, trayText, state, protectionText, encryptionKey,
-                                  loggingText);
-    }
-    static std::string IPBlockingStatusMapping(P& p, const std::string& status, bool connectionError) {
-        std::string text = "caller's";
-        p.IPBlockingStatusMapping(status, connectionError, text);
-        return text;
-    }
-    static void ShowStatus(P& p, UINoticeType type, const std::string& status, const std::string& second,
-                           const std::string& tray, UIState state) {
-        p.ShowStatus(type, status, second, tray, state);
-    }
-    static void ShowInitialStatus(P& p) { p.ShowInitialStatus(); }
-    static void ShowStartFailure(P& p) { p.ShowStartFailure(p.LoadHostString(501), p.LoadHostString(498)); }
-    static void SendQuitNotice(P& p) { p.SendQuitNotice(); }
-    static void ShowOverviewList(P& p, const std::string& lastConnected, const std::string& statusText) {
-        p.ShowOverviewList(UINoticeTypeUpdate, lastConnected, statusText, true);
-    }
-    static void ShowConnectionInfoList(P& p, const std::string& clientName, const std::string& userName,
-                                       const std::string& encryptionKey) {
-        p.ShowConnectionInfoList(UINoticeTypeUpdate, true, "protection", clientName, userName, "last", "ipv4",
-                                 "ipv6-text", encryptionKey, "logging");
-    }
-    static void ResetStatisticsLists(P& p) { p.ResetStatisticsLists(); }
-    static void SendStatusLogNotice(P& p, const StatusSnapshot& s) { p.SendStatusLogNotice(s); }
-    static void SendStatisticsLogNotice(P& p, const StatisticsSnapshot& s) { p.SendStatisticsLogNotice(s); }
-    static void SendCommandLogNotice(P& p, const char* command) { p.SendCommandLogNotice(command); }
-    static std::string FormatLastConnected(P& p, std::int64_t t) { return p.FormatLastConnected(t); }
-    static bool IsToday(P& p, std::int64_t t) { return p.IsToday(t); }
-};
 
 namespace hxtest {
 
@@ -66,8 +22,6 @@ constexpr int kModuleHandle = 7;
 
 class PresentationTest : public ::testing::Test {
 protected:
-    using Probe = PresentationPluginProbe;
-
     void SetUp() override {
         ASSERT_TRUE(log.ok());
         // Failed connects come back within a fraction of a second.
@@ -76,6 +30,11 @@ protected:
     void TearDown() override { CApiIpcMgr::RestoreTiming(); }
 
     int Init() { return plugin.Init(&context, kModuleHandle, &host, &host); }
+
+    // The fake host's string table, fetched as the plug-in fetches it.
+    hxpresentation::HostText HostTexts() {
+        return [this](int id) { return hxpresentation::LoadHostString(&host, id); };
+    }
 
     // Texts of the notices received so far, from index `from` on.
     std::vector<std::string> NoticeTexts(std::size_t from = 0) const {

@@ -44,8 +44,8 @@ protected:
         }
     }
     State Current() const {
-        if (!Probe::Initialized(plugin)) return State::Created;
-        return Probe::Started(plugin) ? State::Started : State::Initialized;
+        if (!plugin.IsInitialized()) return State::Created;
+        return plugin.IsStarted() ? State::Started : State::Initialized;
     }
     int Call(Slot slot) {
         switch (slot) {
@@ -86,7 +86,7 @@ TEST_F(PresentationTest, RefusedSlotsSendNothingAndLogNothing) {
     ASSERT_EQ(Init(), PluginResult::Ok);
     EXPECT_EQ(plugin.Stop(), PluginResult::OperationFailed);
     EXPECT_TRUE(host.Events().empty());
-    EXPECT_FALSE(Probe::HasApi(plugin));
+    EXPECT_FALSE(plugin.HasApiObject());
     EXPECT_TRUE(log.Events().empty());
 }
 
@@ -107,7 +107,7 @@ TEST_P(InitArgumentsTest, RefusalChangesNothing) {
     const InitCase& c = GetParam();
     EXPECT_EQ(plugin.Init(c.context ? &context : nullptr, 3, c.host ? &host : nullptr, c.strings ? &host : nullptr),
               c.result);
-    EXPECT_FALSE(Probe::Initialized(plugin));
+    EXPECT_FALSE(plugin.IsInitialized());
     std::uint32_t length = 0;
     EXPECT_EQ(plugin.GetDisplayName(nullptr, &length), PluginResult::BufferTooSmall);
     EXPECT_EQ(length, 1u) << "no string table was kept";
@@ -126,9 +126,11 @@ INSTANTIATE_TEST_SUITE_P(Table, InitArgumentsTest,
 TEST_F(PresentationTest, UninitUnbindsTheHost) {
     ASSERT_EQ(Init(), PluginResult::Ok);
     ASSERT_EQ(plugin.Uninit(), PluginResult::Ok);
-    Probe::ShowInitialStatus(plugin);
+    EXPECT_TRUE(plugin.OnApiCommand("NotifyExitForUpdate"));
     EXPECT_TRUE(host.Events().empty());
-    EXPECT_EQ(Probe::LoadHostString(plugin, 495), "");
+    std::uint32_t length = 0;
+    EXPECT_EQ(plugin.GetDisplayName(nullptr, &length), PluginResult::BufferTooSmall);
+    EXPECT_EQ(length, 1u) << "no string table is kept";
     EXPECT_EQ(host.StringRequests(495), 0);
 }
 
@@ -202,11 +204,13 @@ TEST_F(PresentationTest, NullLengthIsRefused) {
 TEST_F(PresentationTest, EveryTextIsAskedForAgainWithTwoCalls) {
     ASSERT_EQ(Init(), PluginResult::Ok);
     host.SetText(495, "Display Name");
-    EXPECT_EQ(Probe::LoadHostString(plugin, 495), "Display Name");
-    EXPECT_EQ(host.StringRequests(495), 2);
-    host.SetText(495, "Renamed");
     char buffer[64] = {};
     std::uint32_t length = sizeof buffer;
+    EXPECT_EQ(plugin.GetDisplayName(buffer, &length), PluginResult::Ok);
+    EXPECT_STREQ(buffer, "Display Name");
+    EXPECT_EQ(host.StringRequests(495), 2);
+    host.SetText(495, "Renamed");
+    length = sizeof buffer;
     EXPECT_EQ(plugin.GetDisplayName(buffer, &length), PluginResult::Ok);
     EXPECT_STREQ(buffer, "Renamed");
     EXPECT_EQ(host.StringRequests(495), 4);
@@ -229,8 +233,14 @@ class TextPerUseTest : public PresentationTest, public ::testing::WithParamInter
 TEST_P(TextPerUseTest, EveryUseAsksTheHost) {
     const RequestCase& c = GetParam();
     ASSERT_EQ(Init(), PluginResult::Ok);
-    if (c.builder == Builder::InitialStatus) Probe::ShowInitialStatus(plugin);
-    else Probe::ResetStatisticsLists(plugin);
+    const hxpresentation::HostText text = HostTexts();
+    if (c.builder == Builder::InitialStatus) {
+        hxpresentation::InitialStatusNotice(text);
+    } else {
+        hxpresentation::EmptyOverviewList(text);
+        hxpresentation::EmptyConnectionInfoList(text);
+        hxpresentation::EmptyIpv4StatisticsList(text);
+    }
     EXPECT_EQ(host.StringRequests(c.id), c.requests);
 }
 
@@ -247,10 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PresentationTest, TextTheHostDoesNotHaveIsEmpty) {
     ASSERT_EQ(Init(), PluginResult::Ok);
     host.RemoveText(495);
-    EXPECT_EQ(Probe::LoadHostString(plugin, 495), "");
+    EXPECT_EQ(hxpresentation::LoadHostString(&host, 495), "");
     EXPECT_EQ(host.StringRequests(495), 1) << "no second call after a refused first";
     host.SetText(496, "");
-    EXPECT_EQ(Probe::LoadHostString(plugin, 496), "");
+    EXPECT_EQ(hxpresentation::LoadHostString(&host, 496), "");
     EXPECT_TRUE(log.Events().empty());
 }
 
@@ -258,6 +268,7 @@ TEST_F(PresentationTest, TextTheHostDoesNotHaveIsEmpty) {
 // The constant slots
 
 struct InterfaceCase {
+    const char* caseName;
     const char* name;
     std::uint32_t version;
     bool supported;
@@ -271,18 +282,17 @@ TEST_P(PresentationInterfaceTest, AnswersItsOwnNameWhateverTheVersion) {
     EXPECT_EQ(plugin.IsInterfaceSupported(GetParam().name, GetParam().version), GetParam().supported);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, PresentationInterfaceTest,
-                         ::testing::Values(InterfaceCase{"com.corvath.halvex.presentation", 0, true},
-                                           InterfaceCase{"com.corvath.halvex.presentation", 7, true},
-                                           InterfaceCase{"com.corvath.halvex.velmor.api", 0, false},
-                                           InterfaceCase{"com.corvath.halvex.Presentation", 0, false},
-                                           InterfaceCase{"com.corvath.halvex.presentation ", 0, false},
-                                           InterfaceCase{"com.corvath.halvex.presentation.velmor", 0, false},
-                                           InterfaceCase{"com.corvath.halvex", 0, false},
-                                           InterfaceCase{nullptr, 0, false}),
-                         [](const ::testing::TestParamInfo<InterfaceCase>& info) {
-                             return "Case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Names, PresentationInterfaceTest,
+    ::testing::Values(InterfaceCase{"Own", "com.corvath.halvex.presentation", 0, true},
+                      InterfaceCase{"OwnOtherVersion", "com.corvath.halvex.presentation", 7, true},
+                      InterfaceCase{"ApiInterface", "com.corvath.halvex.velmor.api", 0, false},
+                      InterfaceCase{"OtherLetterCase", "com.corvath.halvex.Presentation", 0, false},
+                      InterfaceCase{"TrailingBlank", "com.corvath.halvex.presentation ", 0, false},
+                      InterfaceCase{"ModuleName", "com.corvath.halvex.presentation.velmor", 0, false},
+                      InterfaceCase{"Prefix", "com.corvath.halvex", 0, false},
+                      InterfaceCase{"Null", nullptr, 0, false}),
+    [](const ::testing::TestParamInfo<InterfaceCase>& info) { return info.param.caseName; });
 
 TEST_F(PresentationTest, AvailableAndWithoutOptionalOperationsInEveryState) {
     for (int step = 0; step < 2; ++step) {
@@ -313,8 +323,8 @@ TEST_F(PresentationTest, ExceptionInASlotIsLoggedAndAnsweredAsAFailure) {
 
     // Start fails in its first notice: nothing is started, nothing is made.
     EXPECT_EQ(plugin.Start(), PluginResult::OperationFailed);
-    EXPECT_FALSE(Probe::Started(plugin));
-    EXPECT_FALSE(Probe::HasApi(plugin));
+    EXPECT_FALSE(plugin.IsStarted());
+    EXPECT_FALSE(plugin.HasApiObject());
     EXPECT_TRUE(host.Notices().empty());
     EXPECT_EQ(CountErrors("Caught exception - host failed on text 495", "CKestrixPresentationPlugin::Start"), 1u);
 
@@ -333,7 +343,7 @@ TEST_F(PresentationTest, ExceptionInAHandlerEndsOnlyThatUpdate) {
     EXPECT_EQ(hxtest::Kinds(NoticeTexts()), std::vector<std::string>{"apilog:statusnotification"});
     EXPECT_EQ(CountErrors("Caught exception - host failed on text 501", "CKestrixPresentationPlugin::OnApiStatus"),
               1u);
-    EXPECT_EQ(Probe::LastAgentStatus(plugin), "") << "an update that did not finish is not remembered";
+    EXPECT_EQ(plugin.LastAgentStatus(), "") << "an update that did not finish is not remembered";
 
     host.SetText(501, "open again");
     EXPECT_TRUE(plugin.OnApiStatus(&status));

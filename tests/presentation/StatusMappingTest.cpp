@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "PresentationRig.h"
+#include "presentation/StatusMapping.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ TEST_P(ProtectionMappingTest, SetsTheRowsOutputsAndKeepsTheRest) {
     std::string statusLine = "x", secondStatus = "x", trayText = kCallerTray, protectionText = "x",
                 encryptionKey = "x", loggingText = "x";
     UIState state = UIStateNone;
-    Probe::ProtectionStatusMapping(plugin, status, statusLine, secondStatus, trayText, state, protectionText,
-                                   encryptionKey, loggingText);
+    hxpresentation::ProtectionStatusMapping(HostTexts(), status, statusLine, secondStatus, trayText, state,
+                                            protectionText, encryptionKey, loggingText);
 
     EXPECT_EQ(statusLine, c.statusLine);
     EXPECT_EQ(secondStatus, c.secondStatus);
@@ -61,7 +62,6 @@ TEST_P(ProtectionMappingTest, SetsTheRowsOutputsAndKeepsTheRest) {
     } else {
         EXPECT_EQ(ErrorCount(), 0u);
     }
-    EXPECT_TRUE(host.Notices().empty()) << "a mapping sends nothing";
 }
 
 // Presets: 501, 498, protection/encryption/logging 33, Attention, tray kept.
@@ -124,8 +124,8 @@ TEST_F(PresentationTest, MissingHostTextsLeaveEmptyPartsOfTheTrayText) {
     status.strV4ProtectionStatus = "encrypted";
     std::string statusLine, secondStatus, trayText, protectionText, encryptionKey, loggingText;
     UIState state = UIStateNone;
-    Probe::ProtectionStatusMapping(plugin, status, statusLine, secondStatus, trayText, state, protectionText,
-                                   encryptionKey, loggingText);
+    hxpresentation::ProtectionStatusMapping(HostTexts(), status, statusLine, secondStatus, trayText, state,
+                                            protectionText, encryptionKey, loggingText);
     EXPECT_EQ(trayText, T(505) + "  " + T(503));
 }
 
@@ -147,7 +147,9 @@ class BlockingMappingTest : public PresentationTest, public ::testing::WithParam
 TEST_P(BlockingMappingTest, GivesTheRowsTextAndSuffix) {
     const BlockingCase& c = GetParam();
     ASSERT_EQ(Init(), PluginResult::Ok);
-    EXPECT_EQ(Probe::IPBlockingStatusMapping(plugin, c.status, c.connectionError), c.text);
+    std::string text = "caller's";
+    hxpresentation::IPBlockingStatusMapping(HostTexts(), c.status, c.connectionError, text);
+    EXPECT_EQ(text, c.text);
     EXPECT_EQ(CountErrors("IP Blocking status mapping failed.", "CKestrixPresentationPlugin::IPBlockingStatusMapping"),
               c.logged ? 1u : 0u);
     EXPECT_EQ(ErrorCount(), c.logged ? 1u : 0u);
