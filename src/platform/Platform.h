@@ -34,7 +34,8 @@ bool ReportEvent(EventSourceHandle source, std::uint16_t type, std::uint16_t cat
 // DeregisterEventSource.
 void DeregisterEventSource(EventSourceHandle source);
 
-// OutputDebugStringA: the text exactly as given.
+// OutputDebugStringA: the text exactly as given; the POSIX stand-in (standard
+// error) ends each record with a line end unless it has one.
 void OutputDebugString(const char* text);
 
 // GetLastError.

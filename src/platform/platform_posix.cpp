@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/Recorder.h"
 
@@ -74,7 +75,11 @@ void DeregisterEventSource(EventSourceHandle handle) {
 
 void OutputDebugString(const char* text) {
     if (text == nullptr || recorder::TakeDebugOutput(text)) return;
-    std::fputs(text, stderr);
+    // A debugger shows each record on its own; on a terminal the records would
+    // run together without a line end. One write, so that threads do not interleave.
+    std::string record = text;
+    if (record.empty() || record.back() != '\n') record += '\n';
+    std::fwrite(record.data(), 1, record.size(), stderr);
     std::fflush(stderr);
 }
 
