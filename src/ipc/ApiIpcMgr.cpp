@@ -1,41 +1,44 @@
 //
 // The connection to the agent, as asynchronous actors on the owner's I/O
-// service thread. One timer serves the connect time-out and the reconnect
-// delay; exactly one piece of socket work is pending in each state.
+// service thread:
 //
-//                 initiateConnection
-//                         |
-//                         v
-//   +------------> [Connecting] --- 10 s, handleConnectTimeout: cancel the
-//   |                 |     |       socket, so the connect fails below
-//   |       connected |     | connect failed (or aborted by the time-out):
-//   |                 |     | "agentUnavailable", OnStatusUpdate
-//   |                 v     v
-//   |    startRead [Connected]  [Waiting] <---------------------------+
-//   |        ^          |           |                                  |
-//   |        |          |           | 5 s, handleReconnectTimer:       |
-//   |        +----------+           | close the socket                 |
-//   |   handleReceived: frames      |                                  |
-//   |   to processReceivedData      |                                  |
-//   +-------------------------------+                                  |
-//                       |                                              |
-//                       +-- read failed or agent closed: arm 5 s ------+
-//                       +-- length field beyond the buffer: close, arm 5 s
+//   initiateConnection ------------> handleConnect --ok--> startRead --> handleReceived
+//     ^        |                        ^      |                 ^               |  |
+//     |        | 10 s wait              |      | failed          +-- next read --+  |
+//     |        v                        |      |                                    |
+//     |   handleConnectTimeout ---------+      |    read failed, agent closed,      |
+//     |     (cancels the connect)              |    or a length no frame can have   |
+//     |                                        v                                    |
+//     +--- handleReconnectTimer <-- 5 s -- scheduleReconnect <----------------------+
 //
-// Every handler first asks whether its state still wants it: a completion
-// may already be queued when the work it belongs to was overtaken.
+// One timer serves the connect time-out and the reconnect delay. The state
+// names the work pending; every arrow of the drawing is one row here:
 //
-// Framing: each frame is a 4-byte little-endian length (type byte plus
-// payload), the type byte and the JSON payload. Read boundaries fall anywhere,
-// so any part of a frame, its length field included, is held until the rest
-// arrives, and while part of a frame is held the next read completes with
-// what that frame still lacks when that is less than the usual 5 bytes.
+//   From        Event                                  Handler               To
+//   ----------  -------------------------------------  --------------------  ----------
+//   (new)       construction succeeds                  initiateConnection    Connecting
+//   Connecting  the connect succeeds                   handleConnect         Connected
+//   Connecting  the connect fails, or was aborted by   handleConnect         Waiting
+//               the time-out: "agentUnavailable"
+//   Connecting  10 s pass first: cancel the socket,    handleConnectTimeout  Connecting
+//               so the connect fails as above
+//   Connected   a read brings bytes: frames handed on  handleReceived        Connected
+//   Connected   a read fails, or the agent closes      handleReceived        Waiting
+//   Connected   a length no frame can have: close the  handleReceived        Waiting
+//               socket at once (restartConnection)
+//   Waiting     5 s pass: close the socket             handleReconnectTimer  Connecting
+//
+// Connecting: a connect and the 10-second wait. Connected: exactly one read.
+// Waiting: the 5-second wait; after a failed read the socket stays open until
+// it ends. Every handler first asks whether its state still wants it: a
+// completion may already be queued when the work it belongs to was overtaken.
+//
+// The framing itself is CApiIpcFramer's (ApiIpcFramer.cpp); this file reads
+// into its buffer and parses and dispatches the frames it hands back.
 //
 
 #include "ipc/ApiIpcMgr.h"
 
-#include <algorithm>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <string>
@@ -49,13 +52,11 @@
 #include "ipc/ApiIpcMgrCB.h"
 #include "log/AppLog.h"
 #include "log/HexDump.h"
-#include "ipc/WireFormat.h"
 
 CApiIpcMgr* CApiIpcMgr::s_pInstance = nullptr;
 int CApiIpcMgr::s_refCount = 0;
 std::atomic<long> CApiIpcMgr::s_connectTimeoutMs{CApiIpcMgr::kConnectTimeoutMs};
 std::atomic<long> CApiIpcMgr::s_reconnectDelayMs{CApiIpcMgr::kReconnectDelayMs};
-
 
 // ---------------------------------------------------------------------------
 // Creation and release
@@ -100,13 +101,12 @@ CApiIpcMgr::CApiIpcMgr(boost::asio::io_context& ioService, IApiIpcMgrCB* callbac
     : m_pCallback(callback),
       m_timer(ioService),
       m_endpoint(boost::asio::ip::tcp::v4(), 0),
-      m_recvBuffer{},
-      m_uiCurrentPayloadLen(0),
-      m_uiCurrentPayloadPopulatedLen(0),
-      m_partialLengthField{},
-      m_uiPartialLengthFieldLen(0),
-      m_bStreamOutOfStep(false),
-      m_state(State::Idle) {
+      m_framer([this](const std::uint8_t* frame, std::uint32_t frameLen) {
+          return processCompletePayload(frame, frameLen);
+      }),
+      // initiateConnection below makes this true; a manager whose construction
+      // failed never runs a handler.
+      m_state(State::Connecting) {
     ok = false;
     if (callback == nullptr) {
         HX_LOG(LOG_ERROR, "CApiIpcMgr::CApiIpcMgr", "bad callback interface");
@@ -173,9 +173,10 @@ void CApiIpcMgr::initiateConnection() {
 }
 
 void CApiIpcMgr::handleConnectTimeout(const boost::system::error_code& error) {
+    // Cancelled: the connect completed first, or the timer was armed anew.
     if (error == boost::asio::error::operation_aborted) return;
-    // The connect may have finished while this wait was already queued, or the
-    // timer may have been armed anew since.
+    // The wait may have completed just as the connect did, or belong to an
+    // attempt whose timer has since been armed for another wait.
     if (m_state != State::Connecting) return;
     if (m_timer.expires_at() > boost::asio::deadline_timer::traits_type::now()) return;
     HX_LOG(LOG_ERROR, "CApiIpcMgr::handleConnectTimeout", "IPC connect timed out");
@@ -184,47 +185,41 @@ void CApiIpcMgr::handleConnectTimeout(const boost::system::error_code& error) {
 }
 
 void CApiIpcMgr::handleConnect(const boost::system::error_code& error) {
+    // Only the attempt under way may move the cycle on.
     if (m_state != State::Connecting) return;
+    // The time-out has nothing left to guard, whatever the outcome.
     boost::system::error_code ignored;
     m_timer.cancel(ignored);
-    if (!error) {
-        HX_LOG_PLAIN(LOG_INFO, "IPC connection to agent established");
-        m_state = State::Connected;
-        startRead();
+    if (error) {
+        HX_LOG(LOG_ERROR, "CApiIpcMgr::handleConnect", "connect error [%d-%s], reinitiating IPC", error.value(),
+               error.message().c_str());
+        // The agent's reported state is stale while it cannot be reached.
+        reportAgentStatus(kAgentUnavailable);
+        scheduleReconnect();
         return;
     }
-    HX_LOG(LOG_ERROR, "CApiIpcMgr::handleConnect", "connect error [%d-%s], reinitiating IPC", error.value(),
-           error.message().c_str());
-    reportAgentStatus(kAgentUnavailable);
-    scheduleReconnect();
+    HX_LOG_PLAIN(LOG_INFO, "IPC connection to agent established");
+    m_state = State::Connected;
+    startRead();
 }
 
 // ---------------------------------------------------------------------------
 // Reading
 
 void CApiIpcMgr::startRead() {
-    boost::asio::async_read(*m_socket, boost::asio::buffer(m_recvBuffer, kRecvBufferSize),
-                            boost::asio::transfer_at_least(bytesToCompleteRead()),
+    boost::asio::async_read(*m_socket, boost::asio::buffer(m_framer.recvBuffer(), kRecvBufferSize),
+                            boost::asio::transfer_at_least(m_framer.bytesToCompleteRead()),
                             [this](const boost::system::error_code& error, std::size_t byteCount) {
                                 handleReceived(error, byteCount);
                             });
 }
 
-// A held frame that lacks fewer bytes than the usual minimum would otherwise
-// wait for whatever the agent sends next, possibly minutes later.
-std::uint32_t CApiIpcMgr::bytesToCompleteRead() const {
-    std::uint32_t lacking = kMinReadBytes;
-    if (m_uiPartialLengthFieldLen > 0) {
-        lacking = kFrameHeaderSize - m_uiPartialLengthFieldLen;
-    } else if (m_uiCurrentPayloadPopulatedLen > 0) {
-        lacking = m_uiCurrentPayloadLen - m_uiCurrentPayloadPopulatedLen;
-    }
-    return std::min(lacking, kMinReadBytes);
-}
-
 void CApiIpcMgr::handleReceived(const boost::system::error_code& error, std::size_t byteCount) {
+    // A read of a connection already given up: nothing to read on.
     if (m_state != State::Connected) return;
     if (error) {
+        // Bytes gathered before the error are not framed; the next connection
+        // starts with a clean reassembly state.
         HX_LOG(LOG_ERROR, "CApiIpcMgr::handleReceived", "IPC receive error [%d-%s], reinitiating IPC", error.value(),
                error.message().c_str());
         scheduleReconnect();
@@ -233,12 +228,15 @@ void CApiIpcMgr::handleReceived(const boost::system::error_code& error, std::siz
     // The dump is only made when it will be written.
     if (CAppLog::IsVerboseLogging())
         HX_LOG(LOG_DEBUG, "CApiIpcMgr::handleReceived", "received %lu bytes:\n%s",
-               static_cast<unsigned long>(byteCount), HexDump(m_recvBuffer, byteCount).c_str());
-    if (!processReceivedData(static_cast<std::uint32_t>(byteCount), 0)) {
+               static_cast<unsigned long>(byteCount), HexDump(m_framer.recvBuffer(), byteCount).c_str());
+    if (!m_framer.processReceivedData(static_cast<std::uint32_t>(byteCount), 0)) {
         HX_LOG(LOG_ERROR, "CApiIpcMgr::handleReceived", "Failed to process received data");
-        // Rejected frames were skipped with the stream still in step; only a
-        // length that cannot be trusted leaves nothing to read on from.
-        if (m_bStreamOutOfStep) {
+        // Departure: the plain rule resets the reassembly state after any
+        // rejection and reads on. A rejected frame was skipped with the stream
+        // still in step, so what is held of the next frame is sound and stays.
+        // Only a length that no frame can have loses the stream's position;
+        // then no read of this connection can be framed, and it starts over.
+        if (m_framer.streamOutOfStep()) {
             restartConnection();
             return;
         }
@@ -250,6 +248,8 @@ void CApiIpcMgr::handleReceived(const boost::system::error_code& error, std::siz
 // Starting over
 
 void CApiIpcMgr::restartConnection() {
+    // Closed at once, not when the wait ends: the agent sees that this stream
+    // was given up and nothing more is read from it.
     m_socket->close();
     scheduleReconnect();
 }
@@ -261,19 +261,14 @@ void CApiIpcMgr::scheduleReconnect() {
 }
 
 void CApiIpcMgr::handleReconnectTimer(const boost::system::error_code& error) {
+    // A wait cancelled by the timer being armed anew belongs to no cycle.
     if (error == boost::asio::error::operation_aborted) return;
     if (m_state != State::Waiting) return;
     m_socket->close();
     initiateConnection();
 }
 
-void CApiIpcMgr::resetPayloadState() {
-    m_payloadBuffer.reset();
-    m_uiCurrentPayloadLen = 0;
-    m_uiCurrentPayloadPopulatedLen = 0;
-    m_uiPartialLengthFieldLen = 0;
-    m_bStreamOutOfStep = false;
-}
+void CApiIpcMgr::resetPayloadState() { m_framer.resetPayloadState(); }
 
 void CApiIpcMgr::reportAgentStatus(const char* text) {
     {
@@ -284,115 +279,13 @@ void CApiIpcMgr::reportAgentStatus(const char* text) {
 }
 
 // ---------------------------------------------------------------------------
-// Framing and dispatch
-
-bool CApiIpcMgr::processReceivedData(std::uint32_t dataLen, std::uint32_t uiRecvBufferOffset) {
-    bool bAllAccepted = true;
-    for (;;) {
-        HX_LOG(LOG_DEBUG, "CApiIpcMgr::processReceivedData",
-               "processReceivedData: dataLen = %u, uiRecvBufferOffset = %u, "
-               "m_uiCurrentPayloadPopulatedLen = %u, m_uiCurrentPayloadLen = %u",
-               dataLen, uiRecvBufferOffset, m_uiCurrentPayloadPopulatedLen, m_uiCurrentPayloadLen);
-        if (static_cast<std::uint64_t>(dataLen) + uiRecvBufferOffset > kRecvBufferSize) {
-            HX_LOG(LOG_ERROR, "CApiIpcMgr::processReceivedData", "Received data exceeds maximum expected length");
-            return false;
-        }
-        if (dataLen == 0) return bAllAccepted;
-
-        const std::uint8_t* src = m_recvBuffer + uiRecvBufferOffset;
-        std::uint32_t used = 0;
-        bool bAccepted = false;
-        if (m_uiPartialLengthFieldLen > 0) {
-            bAccepted = continueLengthField(src, dataLen, used);
-        } else if (m_uiCurrentPayloadPopulatedLen > 0) {
-            bAccepted = continueFrame(src, dataLen, used);
-        } else {
-            bAccepted = beginFrame(src, dataLen, used);
-        }
-        if (!bAccepted) {
-            bAllAccepted = false;
-            if (m_bStreamOutOfStep) return false;
-        }
-        if (used >= dataLen) return bAllAccepted;
-        dataLen -= used;
-        uiRecvBufferOffset += used;
-    }
-}
-
-bool CApiIpcMgr::beginFrame(const std::uint8_t* src, std::uint32_t dataLen, std::uint32_t& used) {
-    if (dataLen < kLengthFieldSize) {
-        std::memcpy(m_partialLengthField, src, dataLen);
-        m_uiPartialLengthFieldLen = dataLen;
-        used = dataLen;
-        return true;
-    }
-    used = dataLen;
-    if (!acceptLengthField(src)) return false;
-    if (dataLen < m_uiCurrentPayloadLen) {
-        m_payloadBuffer.reset(new std::uint8_t[m_uiCurrentPayloadLen]);
-        std::memcpy(m_payloadBuffer.get(), src, dataLen);
-        m_uiCurrentPayloadPopulatedLen = dataLen;
-        return true;
-    }
-    used = m_uiCurrentPayloadLen;
-    return dispatchFrame(src, m_uiCurrentPayloadLen);
-}
-
-bool CApiIpcMgr::continueLengthField(const std::uint8_t* src, std::uint32_t dataLen, std::uint32_t& used) {
-    used = std::min(kLengthFieldSize - m_uiPartialLengthFieldLen, dataLen);
-    std::memcpy(m_partialLengthField + m_uiPartialLengthFieldLen, src, used);
-    m_uiPartialLengthFieldLen += used;
-    if (m_uiPartialLengthFieldLen < kLengthFieldSize) return true;
-
-    m_uiPartialLengthFieldLen = 0;
-    if (!acceptLengthField(m_partialLengthField)) return false;
-    // A zero length field is a whole frame of its own.
-    if (m_uiCurrentPayloadLen == kLengthFieldSize) return dispatchFrame(m_partialLengthField, kLengthFieldSize);
-    m_payloadBuffer.reset(new std::uint8_t[m_uiCurrentPayloadLen]);
-    std::memcpy(m_payloadBuffer.get(), m_partialLengthField, kLengthFieldSize);
-    m_uiCurrentPayloadPopulatedLen = kLengthFieldSize;
-    return true;
-}
-
-bool CApiIpcMgr::continueFrame(const std::uint8_t* src, std::uint32_t dataLen, std::uint32_t& used) {
-    const std::uint32_t missing = m_uiCurrentPayloadLen - m_uiCurrentPayloadPopulatedLen;
-    if (dataLen < missing) {
-        std::memcpy(m_payloadBuffer.get() + m_uiCurrentPayloadPopulatedLen, src, dataLen);
-        m_uiCurrentPayloadPopulatedLen += dataLen;
-        used = dataLen;
-        return true;
-    }
-    std::memcpy(m_payloadBuffer.get() + m_uiCurrentPayloadPopulatedLen, src, missing);
-    used = missing;
-    // The buffer stays owned here until the dispatch is over.
-    const std::shared_ptr<std::uint8_t[]> frame = m_payloadBuffer;
-    const bool bAccepted = dispatchFrame(frame.get(), m_uiCurrentPayloadLen);
-    resetPayloadState();
-    return bAccepted;
-}
-
-// Takes the length field at `header`; false when the frame could not fit the
-// receive buffer, after which nothing later in the stream can be trusted.
-bool CApiIpcMgr::acceptLengthField(const std::uint8_t* header) {
-    const std::uint32_t length = hxwire::DecodeLengthField(header);
-    m_uiCurrentPayloadLen = length + kLengthFieldSize;
-    if (length <= kMaxLengthField) return true;
-    HX_LOG(LOG_ERROR, "CApiIpcMgr::processReceivedData", "payload length is too large [%lu]",
-           static_cast<unsigned long>(length) + kLengthFieldSize);
-    m_bStreamOutOfStep = true;
-    return false;
-}
-
-bool CApiIpcMgr::dispatchFrame(const std::uint8_t* frame, std::uint32_t frameLen) {
-    if (processCompletePayload(frame, frameLen)) return true;
-    HX_LOG(LOG_ERROR, "CApiIpcMgr::processReceivedData", "failed to process IPC payload [size %lu]",
-           static_cast<unsigned long>(frameLen));
-    return false;
-}
+// Dispatch of the frames the framer hands back
 
 bool CApiIpcMgr::processCompletePayload(const std::uint8_t* frame, std::uint32_t frameLen) {
     // A zero length field carries no type byte: it goes to the parser as an
     // empty payload, which the parser rejects like any other.
+    using hxwire::kFrameHeaderSize;
+    using hxwire::kLengthFieldSize;
     const char type = frameLen > kLengthFieldSize ? static_cast<char>(frame[kLengthFieldSize]) : '\0';
     const std::string payload = frameLen > kFrameHeaderSize
                                     ? std::string(reinterpret_cast<const char*>(frame + kFrameHeaderSize),
@@ -407,13 +300,13 @@ bool CApiIpcMgr::processCompletePayload(const std::uint8_t* frame, std::uint32_t
         }
     }
     switch (type) {
-        case 'A':
+        case hxwire::kStatusType:
             m_pCallback->OnStatusUpdate();
             break;
-        case 'B':
+        case hxwire::kStatisticsType:
             m_pCallback->OnStatisticsUpdate();
             break;
-        case 'C': {
+        case hxwire::kCommandType: {
             std::deque<std::string> commands;
             {
                 boost::lock_guard<boost::mutex> lock(m_mutex);

@@ -1,6 +1,7 @@
 // The module's one connection to the local agent: connects over loopback TCP,
-// keeps one read pending, reassembles the agent's frames into payloads for the
-// agent data, and starts over after every failure for as long as it exists.
+// keeps one read pending, hands what it reads to its framer (ApiIpcFramer.h),
+// parses every whole frame into the agent data and notifies, and starts over
+// after every failure for as long as it exists.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <boost/system/error_code.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include "ipc/ApiIpcFramer.h"
 #include "ipc/ApiSnapshots.h"
 #include "ipc/WireFormat.h"
 
@@ -25,11 +27,7 @@ public:
     static constexpr unsigned short kAgentPort = hxwire::kAgentPort;
     static constexpr long kConnectTimeoutMs = 10000;
     static constexpr long kReconnectDelayMs = 5000;
-    static constexpr std::uint32_t kRecvBufferSize = hxwire::kMaxFrameSize;
-    static constexpr std::uint32_t kMinReadBytes = hxwire::kFrameHeaderSize;
-    static constexpr std::uint32_t kLengthFieldSize = hxwire::kLengthFieldSize;
-    static constexpr std::uint32_t kFrameHeaderSize = hxwire::kFrameHeaderSize;
-    static constexpr std::uint32_t kMaxLengthField = hxwire::kMaxLengthField;
+    static constexpr std::uint32_t kRecvBufferSize = CApiIpcFramer::kRecvBufferSize;
     static constexpr const char* kAgentUnavailable = "agentUnavailable";
 
     // Makes the process's one manager on ioService and queues its first connect
@@ -55,7 +53,8 @@ public:
 private:
     friend class CApiIpcMgrTestPeer;
 
-    enum class State { Idle, Connecting, Connected, Waiting };
+    // Told apart by the work pending; see the table at the top of ApiIpcMgr.cpp.
+    enum class State { Connecting, Connected, Waiting };
 
     CApiIpcMgr(boost::asio::io_context& ioService, IApiIpcMgrCB* callback, bool& ok);
     ~CApiIpcMgr();
@@ -71,31 +70,17 @@ private:
     void resetPayloadState();
     void reportAgentStatus(const char* text);
 
-    bool processReceivedData(std::uint32_t dataLen, std::uint32_t uiRecvBufferOffset);
-    bool beginFrame(const std::uint8_t* src, std::uint32_t dataLen, std::uint32_t& used);
-    bool continueLengthField(const std::uint8_t* src, std::uint32_t dataLen, std::uint32_t& used);
-    bool continueFrame(const std::uint8_t* src, std::uint32_t dataLen, std::uint32_t& used);
-    bool acceptLengthField(const std::uint8_t* header);
-    bool dispatchFrame(const std::uint8_t* frame, std::uint32_t frameLen);
+    // One whole frame from the framer: parsed into the agent data, then notified.
     bool processCompletePayload(const std::uint8_t* frame, std::uint32_t frameLen);
-    std::uint32_t bytesToCompleteRead() const;
 
     IApiIpcMgrCB* m_pCallback;
     std::unique_ptr<boost::asio::ip::tcp::socket> m_socket;
     boost::asio::deadline_timer m_timer;
     boost::asio::ip::tcp::endpoint m_endpoint;
     std::unique_ptr<CIpcApiData> m_apiData;
-    std::uint8_t m_recvBuffer[kRecvBufferSize];
-    std::shared_ptr<std::uint8_t[]> m_payloadBuffer;
-    std::uint32_t m_uiCurrentPayloadLen;
-    std::uint32_t m_uiCurrentPayloadPopulatedLen;
+    // The receive buffer and the reassembly state.
+    CApiIpcFramer m_framer;
     boost::mutex m_mutex;
-
-    // A length field cut by a read boundary waits here until its last byte comes.
-    std::uint8_t m_partialLengthField[kLengthFieldSize];
-    std::uint32_t m_uiPartialLengthFieldLen;
-    // Set when a length field cannot be trusted: the stream position is lost.
-    bool m_bStreamOutOfStep;
     State m_state;
 
     static CApiIpcMgr* s_pInstance;

@@ -1,0 +1,196 @@
+// Framing: each frame is a 4-byte little-endian length field (type byte plus
+// payload), the type byte and the JSON payload, back to back on the stream.
+//
+// The plain rules: every read brings at least 5 bytes; a block of fewer is
+// rejected; a rejected frame drops the rest of its block and the state is
+// reset; after a length beyond the buffer the state is reset and reading goes
+// on. Where this code knowingly does otherwise the place is marked
+// "Departure", with the reason; in short, the stream is kept in step:
+//   - a header cut by a read boundary is kept and completed by the next read,
+//     and a read completes with what a held frame lacks when that is fewer
+//     than 5 bytes;
+//   - after a rejected frame the rest of the block is still framed;
+//   - an oversize length restarts the connection (the manager's part).
+
+#include "ipc/ApiIpcFramer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "log/AppLog.h"
+
+// The framing is the connection manager's; its records keep the manager's file.
+#undef HX_LOG_FILE_NAME
+#define HX_LOG_FILE_NAME "ApiIpcMgr.cpp"
+
+namespace {
+constexpr std::uint32_t kLengthFieldSize = hxwire::kLengthFieldSize;
+}  // namespace
+
+CApiIpcFramer::CApiIpcFramer(FrameHandler onFrame)
+    : m_onFrame(std::move(onFrame)),
+      m_recvBuffer{},
+      m_uiCurrentPayloadLen(0),
+      m_uiCurrentPayloadPopulatedLen(0),
+      m_partialLengthField{},
+      m_uiPartialLengthFieldLen(0),
+      m_bStreamOutOfStep(false) {}
+
+CApiIpcFramer::Held CApiIpcFramer::held() const {
+    if (m_uiPartialLengthFieldLen > 0) return Held::LengthField;
+    if (m_uiCurrentPayloadPopulatedLen > 0) return Held::Frame;
+    return Held::Nothing;
+}
+
+// Departure: the plain rule has every read wait for 5 bytes. A held frame that
+// lacks fewer would then wait for whatever the agent sends next, possibly
+// minutes later, so the read completes with what that frame lacks.
+std::uint32_t CApiIpcFramer::bytesToCompleteRead() const {
+    std::uint32_t lacking = kMinReadBytes;
+    switch (held()) {
+        case Held::LengthField:
+            lacking = hxwire::kFrameHeaderSize - m_uiPartialLengthFieldLen;
+            break;
+        case Held::Frame:
+            lacking = m_uiCurrentPayloadLen - m_uiCurrentPayloadPopulatedLen;
+            break;
+        case Held::Nothing:
+            break;
+    }
+    return std::min(lacking, kMinReadBytes);
+}
+
+void CApiIpcFramer::resetPayloadState() {
+    m_payloadBuffer.reset();
+    m_uiCurrentPayloadLen = 0;
+    m_uiCurrentPayloadPopulatedLen = 0;
+    m_uiPartialLengthFieldLen = 0;
+    m_bStreamOutOfStep = false;
+}
+
+bool CApiIpcFramer::feed(const std::uint8_t* data, std::uint32_t size) {
+    // A block the buffer cannot hold is refused by the bounds check below.
+    if (size <= kRecvBufferSize && size > 0) std::memcpy(m_recvBuffer, data, size);
+    return processReceivedData(size, 0);
+}
+
+bool CApiIpcFramer::processReceivedData(std::uint32_t dataLen, std::uint32_t uiRecvBufferOffset) {
+    bool bAllAccepted = true;
+    for (;;) {
+        HX_LOG(LOG_DEBUG, "CApiIpcMgr::processReceivedData",
+               "processReceivedData: dataLen = %u, uiRecvBufferOffset = %u, "
+               "m_uiCurrentPayloadPopulatedLen = %u, m_uiCurrentPayloadLen = %u",
+               dataLen, uiRecvBufferOffset, m_uiCurrentPayloadPopulatedLen, m_uiCurrentPayloadLen);
+        if (static_cast<std::uint64_t>(dataLen) + uiRecvBufferOffset > kRecvBufferSize) {
+            HX_LOG(LOG_ERROR, "CApiIpcMgr::processReceivedData", "Received data exceeds maximum expected length");
+            return false;
+        }
+        if (dataLen == 0) return bAllAccepted;
+
+        const std::uint8_t* src = m_recvBuffer + uiRecvBufferOffset;
+        std::uint32_t used = 0;
+        bool bAccepted = false;
+        switch (held()) {
+            case Held::LengthField:
+                bAccepted = continueLengthField(src, dataLen, used);
+                break;
+            case Held::Frame:
+                bAccepted = continueFrame(src, dataLen, used);
+                break;
+            case Held::Nothing:
+                bAccepted = beginFrame(src, dataLen, used);
+                break;
+        }
+        // Departure: the plain rule drops the rest of the block after a rejected
+        // frame. The rejected frame's length was sound, so the next frame starts
+        // right behind it; dropping the rest would lose good frames and, when
+        // the block ends inside one, put the stream out of step.
+        if (!bAccepted) {
+            bAllAccepted = false;
+            if (m_bStreamOutOfStep) return false;
+        }
+        if (used >= dataLen) return bAllAccepted;
+        dataLen -= used;
+        uiRecvBufferOffset += used;
+    }
+}
+
+bool CApiIpcFramer::beginFrame(const std::uint8_t* src, std::uint32_t dataLen, std::uint32_t& used) {
+    // Departure: the plain rule rejects a block of fewer than 5 bytes ("Received
+    // data is below minimum expected length") and so loses a header cut by a
+    // read boundary, after which every later frame would be read from the wrong
+    // place. The cut header is kept and completed by the next read instead.
+    if (dataLen < kLengthFieldSize) {
+        std::memcpy(m_partialLengthField, src, dataLen);
+        m_uiPartialLengthFieldLen = dataLen;
+        used = dataLen;
+        return true;
+    }
+    used = dataLen;
+    if (!acceptLengthField(src)) return false;
+    if (dataLen < m_uiCurrentPayloadLen) {
+        m_payloadBuffer.reset(new std::uint8_t[m_uiCurrentPayloadLen]);
+        std::memcpy(m_payloadBuffer.get(), src, dataLen);
+        m_uiCurrentPayloadPopulatedLen = dataLen;
+        return true;
+    }
+    used = m_uiCurrentPayloadLen;
+    return dispatchFrame(src, m_uiCurrentPayloadLen);
+}
+
+bool CApiIpcFramer::continueLengthField(const std::uint8_t* src, std::uint32_t dataLen, std::uint32_t& used) {
+    used = std::min(kLengthFieldSize - m_uiPartialLengthFieldLen, dataLen);
+    std::memcpy(m_partialLengthField + m_uiPartialLengthFieldLen, src, used);
+    m_uiPartialLengthFieldLen += used;
+    if (m_uiPartialLengthFieldLen < kLengthFieldSize) return true;
+
+    m_uiPartialLengthFieldLen = 0;
+    if (!acceptLengthField(m_partialLengthField)) return false;
+    // A zero length field is a whole frame of its own.
+    if (m_uiCurrentPayloadLen == kLengthFieldSize) return dispatchFrame(m_partialLengthField, kLengthFieldSize);
+    m_payloadBuffer.reset(new std::uint8_t[m_uiCurrentPayloadLen]);
+    std::memcpy(m_payloadBuffer.get(), m_partialLengthField, kLengthFieldSize);
+    m_uiCurrentPayloadPopulatedLen = kLengthFieldSize;
+    return true;
+}
+
+bool CApiIpcFramer::continueFrame(const std::uint8_t* src, std::uint32_t dataLen, std::uint32_t& used) {
+    const std::uint32_t missing = m_uiCurrentPayloadLen - m_uiCurrentPayloadPopulatedLen;
+    if (dataLen < missing) {
+        std::memcpy(m_payloadBuffer.get() + m_uiCurrentPayloadPopulatedLen, src, dataLen);
+        m_uiCurrentPayloadPopulatedLen += dataLen;
+        used = dataLen;
+        return true;
+    }
+    std::memcpy(m_payloadBuffer.get() + m_uiCurrentPayloadPopulatedLen, src, missing);
+    used = missing;
+    // The buffer stays owned here until the dispatch is over.
+    const std::shared_ptr<std::uint8_t[]> frame = m_payloadBuffer;
+    const bool bAccepted = dispatchFrame(frame.get(), m_uiCurrentPayloadLen);
+    resetPayloadState();
+    return bAccepted;
+}
+
+// Takes the length field at `header`; false when the frame could not fit the
+// receive buffer.
+bool CApiIpcFramer::acceptLengthField(const std::uint8_t* header) {
+    const std::uint32_t length = hxwire::DecodeLengthField(header);
+    m_uiCurrentPayloadLen = length + kLengthFieldSize;
+    if (length <= hxwire::kMaxLengthField) return true;
+    HX_LOG(LOG_ERROR, "CApiIpcMgr::processReceivedData", "payload length is too large [%lu]",
+           static_cast<unsigned long>(length) + kLengthFieldSize);
+    // Departure: the plain rule resets and reads on, taking the next read to
+    // start a frame; but that read most likely continues the oversize frame,
+    // and its bytes would be taken for length fields. Nothing later in this
+    // stream can be trusted, so the manager starts the connection over.
+    m_bStreamOutOfStep = true;
+    return false;
+}
+
+bool CApiIpcFramer::dispatchFrame(const std::uint8_t* frame, std::uint32_t frameLen) {
+    if (m_onFrame(frame, frameLen)) return true;
+    HX_LOG(LOG_ERROR, "CApiIpcMgr::processReceivedData", "failed to process IPC payload [size %lu]",
+           static_cast<unsigned long>(frameLen));
+    return false;
+}
