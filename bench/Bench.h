@@ -1,0 +1,84 @@
+// What the parts of the bench share: the payloads the agent sends, a host
+// that serves the English texts and only counts notices, and the table rows.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "plugin/HostInterfaces.h"
+
+namespace hxbench {
+
+// A full status as the agent sends it: every member the module reads.
+std::string StatusJson(unsigned serial);
+// Statistics for both families, counters moving with serial.
+std::string StatsJson(unsigned serial);
+std::string CommandsJson();
+// One frame: 4-byte little-endian length of type byte plus payload, type, payload.
+std::string Frame(char type, const std::string& payload);
+
+// One line of the table. A row with a reference also shows value / reference.
+struct Row {
+    std::string name;
+    double value = 0;
+    std::string unit;
+    std::string referenceName;
+    double reference = -1;  // < 0: none
+    std::string goal;       // the target, as text, or ""
+};
+
+// The host: texts from data/strings-en.tsv by id through the two-call
+// protocol, notices counted (with their bytes) and time-stamped on request.
+class BenchHost : public IPresentationHost, public IHostStrings {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    BenchHost();
+    virtual ~BenchHost() = default;
+
+    int SendNotice(int moduleHandle, const char* noticeXml) override;
+    int PluginStopped(int moduleHandle) override;
+    int GetString(int id, char* buffer, std::uint32_t* length) override;
+
+    std::uint64_t Notices() const { return m_notices.load(); }
+    std::uint64_t NoticeBytes() const { return m_bytes.load(std::memory_order_relaxed); }
+    // Waits until `count` notices have arrived in all; false at the deadline.
+    bool WaitForNotices(std::uint64_t count, std::chrono::milliseconds timeout);
+
+    // The thread that sent the last notice from outside the creating thread:
+    // the module's service thread. 0 until one came.
+    int ServiceThreadTid() const { return m_serviceTid.load(); }
+    bool ServiceThreadCpuNs(std::uint64_t& ns) const;
+
+    // Latency probe: the arrival times of notices number first and first + 3.
+    void ArmLatency(std::uint64_t firstNotice);
+    Clock::time_point FirstArrival() const { return m_first; }
+    Clock::time_point FourthArrival() const { return m_fourth; }
+
+private:
+    std::vector<std::string> m_texts;
+    std::atomic<std::uint64_t> m_notices{0};
+    std::atomic<std::uint64_t> m_bytes{0};
+    std::atomic<std::uint64_t> m_wanted{~0ull};
+    std::atomic<int> m_serviceTid{0};
+    std::atomic<bool> m_haveClock{false};
+    int m_creatorTid;
+    long m_cpuClock = 0;  // clockid_t of the service thread
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::uint64_t m_latencyFirst = ~0ull;
+    Clock::time_point m_first;
+    Clock::time_point m_fourth;
+};
+
+// Google Benchmark runs of the pieces, as rows.
+std::vector<Row> RunPieces(int argc, char** argv);
+// The module loaded as a host loads it, driven by a loopback agent.
+std::vector<Row> RunWholePath(bool quick);
+
+}  // namespace hxbench
