@@ -1,20 +1,20 @@
 #include "xmlui/XmlDoc.h"
 
 #include <cstring>
-#include <sstream>
 
 #include <rapidxml/rapidxml.hpp>
 
-#include "xmlui/RapidXmlPrint.h"
 #include "xmlui/XmlNames.h"
 #include "xmlui/XmlParseGuard.h"
+#include "xmlui/XmlPrinter.h"
 
 namespace {
 
 // Exactly these two and no others: declarations become nodes, text never
 // does (the first run of text becomes the element's value).
 constexpr int kParseFlags = rapidxml::parse_declaration_node | rapidxml::parse_no_data_nodes;
-constexpr int kPrintFlags = 0;
+// Notices run to about 1.5 KB.
+constexpr std::size_t kPrintReserve = 2048;
 
 }  // namespace
 
@@ -106,10 +106,11 @@ std::string XmlDoc::ToString() const {
     if (first == nullptr) {
         return std::string();
     }
-    std::ostringstream out;
-    // The cast picks the stream overload; the iterator template would take the stream by value.
-    rapidxml::print(static_cast<std::ostream&>(out), *first, kPrintFlags);
-    return out.str();
+    std::string out;
+    // Room for a typical notice at once, so the text grows at most rarely.
+    out.reserve(kPrintReserve);
+    hxxml::PrintXmlNode(out, *first);
+    return out;
 }
 
 void XmlDoc::VisitElements(const XmlNode& from, const std::function<void(const XmlNode&)>& visit) {

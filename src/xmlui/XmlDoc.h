@@ -48,7 +48,9 @@ public:
     // element with exactly that name; null handle when there is none.
     XmlNode FindTopElement(const char* name);
     // The first top-level node and all below it: TAB indentation, LF after every
-    // element, RapidXml's printer with flags 0. "" for an empty document.
+    // element, in the form of RapidXml's printer with flags 0. "" for an empty
+    // document. Always well-formed XML 1.0 in UTF-8: bytes that are not valid
+    // UTF-8 and characters XML forbids are printed as U+FFFD (XmlPrinter.h).
     std::string ToString() const;
 
 protected:

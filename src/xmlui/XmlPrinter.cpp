@@ -1,0 +1,224 @@
+#include "xmlui/XmlPrinter.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include <rapidxml/rapidxml.hpp>
+
+namespace hxxml {
+
+namespace {
+
+using Node = rapidxml::xml_node<char>;
+
+const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+// Bytes that leave the fast path: references, controls and every non-ASCII
+// byte (which starts a sequence to check). TAB, LF and CR are plain.
+struct ByteTable {
+    bool stop[4][256];
+    constexpr ByteTable() : stop() {
+        for (int e = 0; e < 4; ++e) {
+            for (int b = 0; b < 256; ++b) stop[e][b] = b >= 0x80 || (b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0D);
+        }
+        const int text = static_cast<int>(Escape::Text);
+        const int dq = static_cast<int>(Escape::InDoubleQuotes);
+        const int ap = static_cast<int>(Escape::InApostrophes);
+        for (int e : {text, dq, ap}) {
+            stop[e]['<'] = true;
+            stop[e]['>'] = true;
+            stop[e]['&'] = true;
+        }
+        stop[text]['\''] = true;
+        stop[text]['"'] = true;
+        stop[dq]['"'] = true;
+        stop[ap]['\''] = true;
+    }
+};
+constexpr ByteTable kTable;
+
+// Length of the well-formed UTF-8 sequence for an allowed character at p, or 0
+// when the bytes at p are no such sequence; *bad then tells how many bytes form
+// the maximal ill-formed part to replace by one U+FFFD.
+std::size_t ValidSequence(const unsigned char* p, std::size_t left, std::size_t* bad) {
+    const unsigned char b0 = p[0];
+    std::size_t need = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0) lo = 0xA0;       // no overlong forms
+        else if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0) lo = 0x90;       // no overlong forms
+        else if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        *bad = 1;  // a stray continuation byte, C0, C1 or F5..FF
+        return 0;
+    }
+    std::size_t i = 1;
+    for (; i <= need; ++i) {
+        if (i >= left) break;
+        const unsigned char b = p[i];
+        const bool inRange = i == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+        if (!inRange) break;
+    }
+    if (i <= need) {
+        *bad = i;  // truncated: the lead byte and the continuation bytes that fit
+        return 0;
+    }
+    // U+FFFE and U+FFFF are well-formed UTF-8 but no XML characters.
+    if (b0 == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) {
+        *bad = 3;
+        return 0;
+    }
+    return need + 1;
+}
+
+void AppendReference(std::string& out, char c) {
+    switch (c) {
+        case '<': out.append("&lt;", 4); break;
+        case '>': out.append("&gt;", 4); break;
+        case '&': out.append("&amp;", 5); break;
+        case '\'': out.append("&apos;", 6); break;
+        default: out.append("&quot;", 6); break;
+    }
+}
+
+void Indent(std::string& out, int indent) { out.append(static_cast<std::size_t>(indent), '\t'); }
+
+void AppendName(std::string& out, const char* name, std::size_t size) { AppendXmlText(out, name, size, Escape::None); }
+
+void PrintAttributes(std::string& out, const Node& node) {
+    for (const rapidxml::xml_attribute<char>* a = node.first_attribute(); a != nullptr; a = a->next_attribute()) {
+        out += ' ';
+        AppendName(out, a->name(), a->name_size());
+        out += '=';
+        const std::size_t size = a->value_size();
+        if (std::memchr(a->value(), '"', size) != nullptr) {
+            out += '\'';
+            AppendXmlText(out, a->value(), size, Escape::InApostrophes);
+            out += '\'';
+        } else {
+            out += '"';
+            AppendXmlText(out, a->value(), size, Escape::InDoubleQuotes);
+            out += '"';
+        }
+    }
+}
+
+void PrintNode(std::string& out, const Node& node, int indent);
+
+void PrintChildren(std::string& out, const Node& node, int indent) {
+    for (const Node* child = node.first_node(); child != nullptr; child = child->next_sibling())
+        PrintNode(out, *child, indent);
+}
+
+void PrintElement(std::string& out, const Node& node, int indent) {
+    Indent(out, indent);
+    out += '<';
+    AppendName(out, node.name(), node.name_size());
+    PrintAttributes(out, node);
+    const Node* child = node.first_node();
+    if (node.value_size() == 0 && child == nullptr) {
+        out.append("/>", 2);
+        return;
+    }
+    out += '>';
+    if (child == nullptr) {
+        AppendXmlText(out, node.value(), node.value_size(), Escape::Text);
+    } else if (child->next_sibling() == nullptr && child->type() == rapidxml::node_data) {
+        AppendXmlText(out, child->value(), child->value_size(), Escape::Text);
+    } else {
+        out += '\n';
+        PrintChildren(out, node, indent + 1);
+        Indent(out, indent);
+    }
+    out.append("</", 2);
+    AppendName(out, node.name(), node.name_size());
+    out += '>';
+}
+
+// Markup around raw content, as RapidXml writes the node kinds a parse may keep.
+void PrintWrapped(std::string& out, const Node& node, int indent, const char* open, const char* close) {
+    Indent(out, indent);
+    out += open;
+    AppendXmlText(out, node.value(), node.value_size(), Escape::None);
+    out += close;
+}
+
+void PrintNode(std::string& out, const Node& node, int indent) {
+    switch (node.type()) {
+        case rapidxml::node_document:
+            PrintChildren(out, node, indent);
+            break;
+        case rapidxml::node_element:
+            PrintElement(out, node, indent);
+            break;
+        case rapidxml::node_data:
+            Indent(out, indent);
+            AppendXmlText(out, node.value(), node.value_size(), Escape::Text);
+            break;
+        case rapidxml::node_cdata:
+            PrintWrapped(out, node, indent, "<![CDATA[", "]]>");
+            break;
+        case rapidxml::node_declaration:
+            Indent(out, indent);
+            out.append("<?xml", 5);
+            PrintAttributes(out, node);
+            out.append("?>", 2);
+            break;
+        case rapidxml::node_comment:
+            PrintWrapped(out, node, indent, "<!--", "-->");
+            break;
+        case rapidxml::node_doctype:
+            PrintWrapped(out, node, indent, "<!DOCTYPE ", ">");
+            break;
+        case rapidxml::node_pi:
+            Indent(out, indent);
+            out.append("<?", 2);
+            AppendName(out, node.name(), node.name_size());
+            out += ' ';
+            AppendXmlText(out, node.value(), node.value_size(), Escape::None);
+            out.append("?>", 2);
+            break;
+    }
+    out += '\n';
+}
+
+}  // namespace
+
+void AppendXmlText(std::string& out, const char* text, std::size_t size, Escape escape) {
+    const bool* stop = kTable.stop[static_cast<int>(escape)];
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = p + size;
+    while (p != end) {
+        const unsigned char* run = p;
+        while (p != end && !stop[*p]) ++p;
+        if (p != run) out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        if (p == end) break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            if (c < 0x20) out.append(kReplacement, 3);
+            else AppendReference(out, static_cast<char>(c));
+            ++p;
+            continue;
+        }
+        std::size_t bad = 0;
+        const std::size_t n = ValidSequence(p, static_cast<std::size_t>(end - p), &bad);
+        if (n != 0) {
+            out.append(reinterpret_cast<const char*>(p), n);
+            p += n;
+        } else {
+            out.append(kReplacement, 3);
+            p += bad;
+        }
+    }
+}
+
+void PrintXmlNode(std::string& out, const rapidxml::xml_node<char>& node) { PrintNode(out, node, 0); }
+
+}  // namespace hxxml
