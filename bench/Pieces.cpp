@@ -7,30 +7,16 @@
 #include <map>
 
 #include <benchmark/benchmark.h>
-#include <boost/asio/io_context.hpp>
 #include <rapidjson/document.h>
 #include <rapidxml/rapidxml.hpp>
 
 #include "Bench.h"
 #include "CountingAlloc.h"
 #include "ipc/ApiData.h"
-#include "ipc/ApiIpcMgr.h"
-#include "ipc/ApiIpcMgrCB.h"
+#include "ipc/ApiIpcFramer.h"
 #include "presentation/KestrixPresentationPlugin.h"
 #include "xmlui/RapidXmlPrint.h"
 #include "xmlui/XmlUINotice.h"
-
-// The connection manager's named friend: reaches its receive buffer and framing.
-class CApiIpcMgrTestPeer {
-public:
-    static CApiIpcMgr* Make(boost::asio::io_context& io, IApiIpcMgrCB* callback) {
-        bool ok = false;
-        return new CApiIpcMgr(io, callback, ok);
-    }
-    static void Destroy(CApiIpcMgr* manager) { delete manager; }
-    static std::uint8_t* RecvBuffer(CApiIpcMgr& manager) { return manager.m_recvBuffer; }
-    static bool Process(CApiIpcMgr& manager, std::uint32_t length) { return manager.processReceivedData(length, 0); }
-};
 
 namespace hxbench {
 
@@ -54,39 +40,33 @@ private:
 
 // ---- framing ----
 
-class NullIpcCB : public IApiIpcMgrCB {
-public:
-    void OnStatusUpdate() override {}
-    void OnStatisticsUpdate() override {}
-    void OnCommand(const std::string&) override {}
-};
-
-// 409 five-byte frames (length field 1, type 'B', no payload): the parser
-// refuses an empty payload before it parses, so what is left is the framing.
-constexpr std::uint32_t kSmallFrames = 409;
-constexpr std::uint32_t kSmallFramesBytes = kSmallFrames * 5;
+// 256 eight-byte frames (length field 4, type 'B', payload "{ }") fill one
+// 2048-byte read exactly; the handler only counts them.
+constexpr std::uint32_t kSmallFrames = 256;
+constexpr std::uint32_t kSmallFramesBytes = kSmallFrames * 8;
 
 void FillSmallFrames(std::uint8_t* buffer) {
     for (std::uint32_t i = 0; i < kSmallFrames; ++i) {
-        const std::uint8_t frame[5] = {1, 0, 0, 0, 'B'};
-        std::memcpy(buffer + 5 * i, frame, sizeof frame);
+        const std::uint8_t frame[8] = {4, 0, 0, 0, 'B', '{', ' ', '}'};
+        std::memcpy(buffer + 8 * i, frame, sizeof frame);
     }
 }
 
 void BM_Framing(benchmark::State& state) {
-    boost::asio::io_context io;  // never run: no connect or read completes
-    NullIpcCB callback;
-    CApiIpcMgr* manager = CApiIpcMgrTestPeer::Make(io, &callback);
-    std::uint8_t* buffer = CApiIpcMgrTestPeer::RecvBuffer(*manager);
+    std::uint64_t frames = 0;
+    CApiIpcFramer framer([&frames](const std::uint8_t* frame, std::uint32_t) {
+        frames += frame[4];
+        return true;
+    });
     {
         CountAllocs count(state);
         for (auto _ : state) {
-            FillSmallFrames(buffer);
-            benchmark::DoNotOptimize(CApiIpcMgrTestPeer::Process(*manager, kSmallFramesBytes));
+            FillSmallFrames(framer.recvBuffer());
+            benchmark::DoNotOptimize(framer.processReceivedData(kSmallFramesBytes, 0));
         }
     }
+    benchmark::DoNotOptimize(frames);
     state.SetItemsProcessed(state.iterations() * kSmallFrames);
-    CApiIpcMgrTestPeer::Destroy(manager);
 }
 BENCHMARK(BM_Framing);
 
@@ -407,7 +387,7 @@ std::vector<Row> RunPieces(int argc, char** argv) {
         return r.count(name) && r[name].counters.count(c) ? r[name].counters[c] : 0.0;
     };
     std::vector<Row> rows;
-    rows.push_back({"framing per frame (409 five-byte frames in one 2045-byte read)", ns("BM_Framing") / kSmallFrames,
+    rows.push_back({"framing per frame (256 eight-byte frames in one 2048-byte read)", ns("BM_Framing") / kSmallFrames,
                     "ns", "memcpy-only reassembler", ns("BM_FramingMemcpyOnly") / kSmallFrames, ""});
     const char* kinds[] = {"status", "stats", "commands"};
     for (const char* kind : kinds) {
