@@ -3,7 +3,6 @@
 #include <cstring>
 #include <exception>
 
-#include <boost/asio/post.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "ipc/ApiIpcMgr.h"

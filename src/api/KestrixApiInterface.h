@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
+
+#include "platform/Asio.h"
 
 #include "api/KestrixApiCB.h"
 #include "ipc/ApiIpcMgrCB.h"

@@ -7,12 +7,6 @@
 #include <deque>
 #include <string>
 
-// <windows.h>, which Asio brings into some translation units, maps GetUserName to
-// GetUserNameA; the member must keep its own name in every one of them.
-#ifdef GetUserName
-#undef GetUserName
-#endif
-
 class CIpcApiData {
 public:
     // Address families and transports use the Windows socket constants so the

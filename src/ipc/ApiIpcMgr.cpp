@@ -43,8 +43,6 @@
 #include <exception>
 #include <string>
 
-#include <boost/asio/error.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/thread/lock_guard.hpp>
 

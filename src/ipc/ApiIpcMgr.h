@@ -8,14 +8,12 @@
 #include <cstdint>
 #include <memory>
 
-#include <boost/asio/deadline_timer.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 #include <boost/thread/mutex.hpp>
 
 #include "ipc/ApiIpcFramer.h"
 #include "ipc/ApiSnapshots.h"
+#include "platform/Asio.h"
 #include "ipc/WireFormat.h"
 
 class CIpcApiData;
