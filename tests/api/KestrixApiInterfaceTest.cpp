@@ -52,6 +52,15 @@ public:
     std::function<void()> onStatus;
 };
 
+// A listening agent and an API object, which connects to it at once; the
+// callback outlives the object's service thread.
+struct AgentAndApi {
+    FakeAgent agent;
+    RecordingApiCB callback;
+    bool ok = false;
+    CKestrixApiInterface api{ok};
+};
+
 class ApiInterfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,6 +79,15 @@ protected:
     bool Connected(FakeAgent& agent) {
         return agent.WaitForConnections(1) &&
                WaitUntil([&] { return log.CountEvents("IPC connection to agent established") == 1; });
+    }
+    // The start of every test that forwards agent updates: the object made,
+    // started with its callback, and connected.
+    ::testing::AssertionResult StartConnected(AgentAndApi& s) {
+        if (!s.agent.listening()) return ::testing::AssertionFailure() << "the agent's port is taken";
+        if (!s.ok) return ::testing::AssertionFailure() << "the API object failed";
+        if (!s.api.Start(&s.callback)) return ::testing::AssertionFailure() << "Start failed";
+        if (!Connected(s.agent)) return ::testing::AssertionFailure() << "no connection";
+        return ::testing::AssertionSuccess();
     }
     // Debug texts reach only the debugger output.
     void ExpectDebug(const std::string& message, const std::string& label) {
@@ -90,6 +108,7 @@ protected:
 // Interface table
 
 struct InterfaceCase {
+    const char* caseName;
     const char* name;
     std::uint32_t version;
     bool supported;
@@ -107,15 +126,15 @@ TEST_P(InterfaceSupportTest, AnswersOnlyItsOwnNameAndVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, InterfaceSupportTest,
-                         ::testing::Values(InterfaceCase{"com.corvath.halvex.velmor.api", 0, true},
-                                           InterfaceCase{"com.corvath.halvex.velmor.api", 1, false},
-                                           InterfaceCase{"com.corvath.halvex.presentation", 0, false},
-                                           InterfaceCase{"com.corvath.halvex.velmor.API", 0, false},
-                                           InterfaceCase{"com.corvath.halvex.velmor.api ", 0, false},
-                                           InterfaceCase{"com.corvath.halvex.velmor", 0, false},
-                                           InterfaceCase{nullptr, 0, false}),
+                         ::testing::Values(InterfaceCase{"Own", "com.corvath.halvex.velmor.api", 0, true},
+                                           InterfaceCase{"OwnVersionOne", "com.corvath.halvex.velmor.api", 1, false},
+                                           InterfaceCase{"Presentation", "com.corvath.halvex.presentation", 0, false},
+                                           InterfaceCase{"OtherLetterCase", "com.corvath.halvex.velmor.API", 0, false},
+                                           InterfaceCase{"TrailingBlank", "com.corvath.halvex.velmor.api ", 0, false},
+                                           InterfaceCase{"Prefix", "com.corvath.halvex.velmor", 0, false},
+                                           InterfaceCase{"Null", nullptr, 0, false}),
                          [](const ::testing::TestParamInfo<InterfaceCase>& info) {
-                             return "Case" + std::to_string(info.index);
+                             return info.param.caseName;
                          });
 
 // ---------------------------------------------------------------------------
@@ -207,14 +226,8 @@ TEST_F(ApiInterfaceTest, DestructionWithoutStartClosesTheConnectionUnrun) {
 }
 
 TEST_F(ApiInterfaceTest, SecondObjectIsUnusableAndLeavesTheFirstAlone) {
-    FakeAgent agent;
-    ASSERT_TRUE(agent.listening());
-    bool ok = false;
-    CKestrixApiInterface first(ok);
-    ASSERT_TRUE(ok);
-    RecordingApiCB callback;
-    ASSERT_TRUE(first.Start(&callback));
-    ASSERT_TRUE(WaitUntil([&] { return log.CountEvents("IPC connection to agent established") == 1; }));
+    AgentAndApi first;
+    ASSERT_TRUE(StartConnected(first));
 
     bool secondOk = true;
     std::unique_ptr<CKestrixApiInterface> second(new CKestrixApiInterface(secondOk));
@@ -224,11 +237,11 @@ TEST_F(ApiInterfaceTest, SecondObjectIsUnusableAndLeavesTheFirstAlone) {
                  "CKestrixApiInterface::CKestrixApiInterface");
     second.reset();
 
-    ASSERT_TRUE(agent.Send(Status("still")));
-    ASSERT_TRUE(WaitUntil([&] { return !callback.Events().empty(); }));
-    EXPECT_EQ(callback.Events(), std::vector<std::string>{"status:still"});
-    EXPECT_EQ(agent.Connections(), 1);
-    EXPECT_EQ(agent.PeerCloses(), 0);
+    ASSERT_TRUE(first.agent.Send(Status("still")));
+    ASSERT_TRUE(WaitUntil([&] { return !first.callback.Events().empty(); }));
+    EXPECT_EQ(first.callback.Events(), std::vector<std::string>{"status:still"});
+    EXPECT_EQ(first.agent.Connections(), 1);
+    EXPECT_EQ(first.agent.PeerCloses(), 0);
 }
 
 TEST_F(ApiInterfaceTest, ExceptionLeavingAJobEndsTheServiceThread) {
@@ -321,19 +334,13 @@ const std::string kTwoCommands =
 class ForwardingTest : public ApiInterfaceTest, public ::testing::WithParamInterface<ForwardCase> {};
 
 TEST_P(ForwardingTest, HandsEachUpdateOnOnTheServiceThread) {
-    FakeAgent agent;
-    ASSERT_TRUE(agent.listening());
-    bool ok = false;
-    CKestrixApiInterface api(ok);
-    ASSERT_TRUE(ok);
-    RecordingApiCB callback;
-    ASSERT_TRUE(api.Start(&callback));
-    ASSERT_TRUE(Connected(agent));
-    ASSERT_TRUE(agent.Send(GetParam().bytes));
-    WaitUntil([&] { return callback.Events().size() >= GetParam().events.size(); });
+    AgentAndApi s;
+    ASSERT_TRUE(StartConnected(s));
+    ASSERT_TRUE(s.agent.Send(GetParam().bytes));
+    WaitUntil([&] { return s.callback.Events().size() >= GetParam().events.size(); });
 
-    EXPECT_EQ(callback.Events(), GetParam().events);
-    const auto threads = callback.Threads();
+    EXPECT_EQ(s.callback.Events(), GetParam().events);
+    const auto threads = s.callback.Threads();
     for (const auto& id : threads) {
         EXPECT_NE(id, std::this_thread::get_id());
         EXPECT_EQ(id, threads.front());
@@ -355,16 +362,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ForwardCase>& info) { return info.param.name; });
 
 TEST_F(ApiInterfaceTest, NotificationsAreLoggedBeforeTheyAreForwarded) {
-    FakeAgent agent;
-    ASSERT_TRUE(agent.listening());
-    bool ok = false;
-    CKestrixApiInterface api(ok);
-    ASSERT_TRUE(ok);
-    RecordingApiCB callback;
-    ASSERT_TRUE(api.Start(&callback));
-    ASSERT_TRUE(Connected(agent));
-    ASSERT_TRUE(agent.Send(Status("c1") + Frame('B', "{}") + kTwoCommands));
-    ASSERT_TRUE(WaitUntil([&] { return callback.Events().size() == 4; }));
+    AgentAndApi s;
+    ASSERT_TRUE(StartConnected(s));
+    ASSERT_TRUE(s.agent.Send(Status("c1") + Frame('B', "{}") + kTwoCommands));
+    ASSERT_TRUE(WaitUntil([&] { return s.callback.Events().size() == 4; }));
     ExpectDebug("Status update notification received from IPC", "CKestrixApiInterface::OnStatusUpdate");
     ExpectDebug("Statistics update notification received from IPC", "CKestrixApiInterface::OnStatisticsUpdate");
     ExpectDebug("Command (NotifyExitForUpdate) received from IPC", "CKestrixApiInterface::OnCommand");

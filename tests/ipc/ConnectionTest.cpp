@@ -84,11 +84,8 @@ TEST_F(ConnectionTest, HangingConnectTimesOutAfterTenSecondsThenWaitsFive) {
 TEST_F(ConnectionTest, ConnectInTimeCancelsTheTimeout) {
     CApiIpcMgr::SetTimingForTesting(300, 200);
     FakeAgent agent;
-    ASSERT_TRUE(agent.listening());
     ManagerRig rig;
-    ASSERT_TRUE(rig.Start());
-    ASSERT_TRUE(agent.WaitForConnections(1));
-    ASSERT_TRUE(WaitUntil([&] { return Count("IPC connection to agent established") == 1; }));
+    ASSERT_TRUE(hxtest::StartConnected(rig, agent, log));
     EXPECT_EQ(log.FindEvent("IPC connection to agent established").type, kEventTypeInformation);
 
     // Three time-outs long: a time-out left armed would have fired by then.
@@ -102,10 +99,8 @@ TEST_F(ConnectionTest, ConnectInTimeCancelsTheTimeout) {
 
 TEST_F(ConnectionTest, AgentCloseKeepsTheStatusAndReconnectsFiveSecondsLater) {
     FakeAgent agent;
-    ASSERT_TRUE(agent.listening());
     ManagerRig rig;
-    ASSERT_TRUE(rig.Start());
-    ASSERT_TRUE(agent.WaitForConnections(1));
+    ASSERT_TRUE(hxtest::StartConnected(rig, agent, log));
     ASSERT_TRUE(agent.Send(Frame('A', R"({"AgentStatus":"noOrginfo","ClientName":"before"})")));
     ASSERT_TRUE(WaitUntil([&] { return rig.callback.Statuses().size() == 1; }));
 
@@ -133,11 +128,8 @@ TEST_F(ConnectionTest, AgentCloseKeepsTheStatusAndReconnectsFiveSecondsLater) {
 TEST_F(ConnectionTest, FewerThanFiveBytesStayInTheReadUntilMoreArrive) {
     CApiIpcMgr::SetTimingForTesting(1000, 200);
     FakeAgent agent;
-    ASSERT_TRUE(agent.listening());
     ManagerRig rig;
-    ASSERT_TRUE(rig.Start());
-    ASSERT_TRUE(agent.WaitForConnections(1));
-    ASSERT_TRUE(WaitUntil([&] { return Count("IPC connection to agent established") == 1; }));
+    ASSERT_TRUE(hxtest::StartConnected(rig, agent, log));
 
     const std::string frame = Frame('A', R"({"ClientName":"late"})");
     ASSERT_TRUE(agent.Send(frame.substr(0, 3)));

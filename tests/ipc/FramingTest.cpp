@@ -155,11 +155,8 @@ protected:
 TEST_P(FramingTest, DeliversWhatTheStreamHolds) {
     const FramingCase& c = GetParam();
     FakeAgent agent;
-    ASSERT_TRUE(agent.listening());
     ManagerRig rig;
-    ASSERT_TRUE(rig.Start());
-    ASSERT_TRUE(agent.WaitForConnections(1));
-    ASSERT_TRUE(WaitUntil([&] { return log.CountEvents("IPC connection to agent established") == 1; }));
+    ASSERT_TRUE(hxtest::StartConnected(rig, agent, log));
 
     ASSERT_TRUE(agent.SendChunks(c.chunks, [&](std::size_t written) { return hxtest::BytesReceived(log) >= written; }));
     if (!c.afterRestart.empty()) {
@@ -189,10 +186,8 @@ TEST(FramingTrace, VerboseLogShowsTheReadAndEachFrame) {
     hxtest::ScopedTestLog log;
     ASSERT_TRUE(log.ok());
     FakeAgent agent;
-    ASSERT_TRUE(agent.listening());
     ManagerRig rig;
-    ASSERT_TRUE(rig.Start());
-    ASSERT_TRUE(agent.WaitForConnections(1));
+    ASSERT_TRUE(hxtest::StartConnected(rig, agent, log));
     const std::string first = Status("c1");
     const std::string bytes = first + Stats(3);
     ASSERT_TRUE(agent.Send(bytes));

@@ -10,9 +10,11 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
 
 #include "ipc/ApiIpcMgr.h"
 #include "ipc/ApiIpcMgrCB.h"
+#include "support/FakeAgent.h"
 #include "support/TestLog.h"
 #include "support/UpdateLog.h"
 
@@ -68,6 +70,17 @@ private:
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work;
     std::thread m_thread;
 };
+
+// The start of every test that talks to a listening agent: the manager created
+// and running, the agent holding its connection and the module having logged it.
+inline ::testing::AssertionResult StartConnected(ManagerRig& rig, FakeAgent& agent, const ScopedTestLog& log) {
+    if (!agent.listening()) return ::testing::AssertionFailure() << "the agent's port is taken";
+    if (!rig.Start()) return ::testing::AssertionFailure() << "no manager was created";
+    if (!agent.WaitForConnections(1)) return ::testing::AssertionFailure() << "the module never connected";
+    if (!WaitUntil([&] { return log.CountEvents("IPC connection to agent established") == 1; }))
+        return ::testing::AssertionFailure() << "the module never logged its connection";
+    return ::testing::AssertionSuccess();
+}
 
 // Sizes of the module's completed reads, from its "received N bytes" texts.
 inline std::vector<std::size_t> ReadSizes(const ScopedTestLog& log) {

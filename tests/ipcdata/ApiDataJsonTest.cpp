@@ -70,17 +70,25 @@ void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace
 
-class StatusPayload : public DataTest, public ::testing::WithParamInterface<PayloadCase> {};
+// What a status or statistics case checks: the result, the change from the
+// seeded state, and the one message a rejection leaves with the parser's label.
+class PayloadTest : public DataTest, public ::testing::WithParamInterface<PayloadCase> {
+protected:
+    void Check(char type, const char* label) {
+        const PayloadCase& c = GetParam();
+        CIpcApiData data;
+        Seed(data);
+        EXPECT_EQ(data.FromJson(type, c.json), c.result);
+        DataState expected = Seeded();
+        c.expect(expected);
+        EXPECT_EQ(Capture(data), expected);
+        ExpectOneErrorOrNone(m_log, label, c.error);
+    }
+};
 
-TEST_P(StatusPayload, AppliesNamedMembersInOrder) {
-    CIpcApiData data;
-    Seed(data);
-    EXPECT_EQ(data.FromJson('A', GetParam().json), GetParam().result);
-    DataState expected = Seeded();
-    GetParam().expect(expected);
-    EXPECT_EQ(Capture(data), expected);
-    ExpectOneErrorOrNone(m_log, "CIpcApiData::parseStatusPayload", GetParam().error);
-}
+class StatusPayload : public PayloadTest {};
+
+TEST_P(StatusPayload, AppliesNamedMembersInOrder) { Check('A', "CIpcApiData::parseStatusPayload"); }
 
 const PayloadCase kStatusCases[] = {
     {"WorkedExample",
@@ -177,17 +185,9 @@ const PayloadCase kStatusCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, StatusPayload, ::testing::ValuesIn(kStatusCases), CaseName);
 
-class StatsPayload : public DataTest, public ::testing::WithParamInterface<PayloadCase> {};
+class StatsPayload : public PayloadTest {};
 
-TEST_P(StatsPayload, ReplacesNamedCounters) {
-    CIpcApiData data;
-    Seed(data);
-    EXPECT_EQ(data.FromJson('B', GetParam().json), GetParam().result);
-    DataState expected = Seeded();
-    GetParam().expect(expected);
-    EXPECT_EQ(Capture(data), expected);
-    ExpectOneErrorOrNone(m_log, "CIpcApiData::parseStatsPayload", GetParam().error);
-}
+TEST_P(StatsPayload, ReplacesNamedCounters) { Check('B', "CIpcApiData::parseStatsPayload"); }
 
 const PayloadCase kStatsCases[] = {
     {"WorkedExample", R"({"Dns4":{"Udp":{"ReqCnt":10,"RespCnt":9},"Tcp":{"ReqCnt":2,"RespCnt":2}}})", true,

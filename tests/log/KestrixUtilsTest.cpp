@@ -1,10 +1,10 @@
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "KestrixUtilsTestOs.h"
 #include "log/KestrixUtils.h"
 #include "support/LogCapture.h"
 
@@ -26,15 +26,8 @@ TEST(KestrixUtils, FoldersBelowTheCommonApplicationDataFolder) {
 }
 
 TEST(KestrixUtils, TheSystemsFolderWhenNoneIsNamed) {
-#if defined(_WIN32)
-    // Windows and Wine both publish the folder's location in the environment too.
-    const char* system = std::getenv("ProgramData");
-    ASSERT_NE(system, nullptr);
-    const std::string expected = system;
-#else
-    const char* named = std::getenv("HX_COMMON_APPDATA");
-    const std::string expected = (named != nullptr && *named != '\0') ? named : "/var/lib";
-#endif
+    std::string expected;
+    ASSERT_TRUE(hxtest::ExpectedCommonAppDataFolder(expected));
     std::string data;
     ASSERT_TRUE(CKestrixUtils::getDataPath(data));
     EXPECT_EQ(data, expected + kSep + "Corvath" + kSep + "Halvex Client");
@@ -44,12 +37,7 @@ TEST(KestrixUtils, NonAsciiFolderNamesStayUtf8AndFindTheMarker) {
     hxtest::ScopedAppData outer;
     // The folder is made under its name in the system's own encoding, so the log
     // finds the marker only if its UTF-8 path converts back correctly.
-#if defined(_WIN32)
-    const boost::filesystem::path name(L"Donn\u00e9es");
-#else
-    const boost::filesystem::path name("Donn\xC3\xA9" "es");
-#endif
-    const auto folder = outer.root() / name / "Corvath" / "Halvex Client" / "Velmor";
+    const auto folder = outer.root() / hxtest::NonAsciiFolderName() / "Corvath" / "Halvex Client" / "Velmor";
     boost::filesystem::create_directories(folder);
     boost::filesystem::ofstream(folder / "verbose_logging").put('\n');
     const std::string root = outer.root().string() + kSep + "Donn\xC3\xA9" "es";

@@ -15,19 +15,11 @@ namespace {
 
 using boost::asio::ip::tcp;
 
-tcp::endpoint AgentEndpoint() { return tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), kAgentPort); }
+tcp::endpoint AgentEndpoint() {
+    return tcp::endpoint(boost::asio::ip::make_address_v4(hxwire::kAgentAddress), hxwire::kAgentPort);
+}
 
 }  // namespace
-
-std::string LengthField(std::uint32_t length) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
-std::string Frame(char type, const std::string& payload) {
-    return LengthField(static_cast<std::uint32_t>(payload.size() + 1)) + type + payload;
-}
 
 struct FakeAgent::Connection {
     explicit Connection(boost::asio::io_context& io) : socket(io) {}

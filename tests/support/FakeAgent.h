@@ -1,5 +1,6 @@
-// A stand-in for the local agent: a real TCP listener on 127.0.0.1:62722.
-// Tests that use it share the CTest resource lock "agent_port".
+// A stand-in for the local agent: a real TCP listener on the agent's address and
+// port (ipc/WireFormat.h). Tests that use it share the CTest resource lock
+// "agent_port".
 #pragma once
 
 #include <chrono>
@@ -15,15 +16,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "ipc/WireFormat.h"
+
 namespace hxtest {
 
-constexpr unsigned short kAgentPort = 62722;
-
-// One frame as the agent writes it: the 4-byte little-endian length of what
-// follows, the type byte, the payload.
-std::string Frame(char type, const std::string& payload);
+// One frame as the agent writes it, in the module's own wire format.
+inline std::string Frame(char type, const std::string& payload) { return hxwire::EncodeFrame(type, payload); }
 // A length field alone, for frames whose length lies.
-std::string LengthField(std::uint32_t length);
+inline std::string LengthField(std::uint32_t length) { return hxwire::EncodeLengthField(length); }
 
 class FakeAgent {
 public:
@@ -71,7 +71,7 @@ private:
     std::thread m_thread;
 };
 
-// A listener on 127.0.0.1:62722 with backlog 0 whose accept queue is already
+// A listener on the agent's address and port with backlog 0 whose accept queue is already
 // full: the kernel drops further connection attempts, so a connect to the port
 // neither succeeds nor fails until the connecting side gives up.
 class HangingListener {
