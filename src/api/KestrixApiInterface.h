@@ -18,7 +18,7 @@
 
 class CApiIpcMgr;
 
-class CKestrixApiInterface : public Plugin, public IApiIpcMgrCB {
+class CKestrixApiInterface : public hxplugin::PluginClass<Plugin>, public IApiIpcMgrCB {
 public:
     static constexpr std::uint32_t kInterfaceVersion = 0;
     static constexpr long kStopWaitMs = 1000;

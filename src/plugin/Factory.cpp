@@ -25,7 +25,7 @@ Plugin* MakePlugin(const char* interfaceName) {
     Plugin* plugin = new CKestrixApiInterface(ok);
     if (ok) return plugin;
     HX_LOG_PLAIN(LOG_ERROR, "CKestrixApiInterface failed");
-    delete plugin;
+    hxplugin::DeletePlugin(plugin);
     return nullptr;
 }
 

@@ -24,7 +24,7 @@ bool DisposePlugin(Plugin* plugin) {
     // The object is gone whatever happens after its deletion; the answer is
     // always true.
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "DisposePlugin", false, [&] {
-        delete plugin;
+        hxplugin::DeletePlugin(plugin);
         if (s_pModuleLog != nullptr) {
             CAppLog::releaseInstance(s_pModuleLog);
             s_pModuleLog = nullptr;

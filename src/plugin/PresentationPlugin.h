@@ -28,4 +28,10 @@ public:
     virtual int GetDisplayName(char* buffer, std::uint32_t* length) = 0;
     virtual int OptionalOperation1(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) = 0;
     virtual int OptionalOperation2(std::uint32_t a) = 0;
+
+#if defined(HX_MSVC_SLOT_LAYOUT)
+protected:
+    // Like Plugin's: the object goes through slot 1, never through this type.
+    ~IPresentationPlugin() = default;
+#endif
 };

@@ -20,7 +20,7 @@ namespace hxpresentation {
 std::string LoadHostString(IHostStrings* strings, int id);
 }  // namespace hxpresentation
 
-class CKestrixPresentationPlugin : public IPresentationPlugin, public IKestrixApiCB {
+class CKestrixPresentationPlugin : public hxplugin::PluginClass<IPresentationPlugin>, public IKestrixApiCB {
 public:
     static constexpr const char* kModuleName = "com.corvath.halvex.presentation.velmor";
 

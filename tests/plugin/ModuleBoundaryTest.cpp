@@ -9,7 +9,7 @@
 
 namespace {
 
-class CountingPlugin : public Plugin {
+class CountingPlugin : public hxplugin::PluginClass<Plugin> {
 public:
     explicit CountingPlugin(int* destroyed) : m_destroyed(destroyed) {}
     ~CountingPlugin() override { ++*m_destroyed; }

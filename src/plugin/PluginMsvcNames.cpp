@@ -1,0 +1,50 @@
+// Plugin's members under the names an MSVC-built host imports, for a host class
+// derived from Plugin (the DLL's .def file gives each function below its
+// decorated name). All are thiscall, as MSVC member functions are; MSVC's
+// constructors answer the object's address, GCC's answer nothing, so the two
+// constructors are wrappers rather than aliases.
+//
+// Not offered: Plugin's virtual table and type information. Ours are GCC's
+// (type_info in front, two destructor entries in GCC's own Plugin table), which
+// an MSVC host would read wrongly; such a host never needs them, since it builds
+// its derived class's table itself and Plugin's constructors are out of line.
+#include "plugin/Plugin.h"
+
+#if defined(HX_MSVC_SLOT_LAYOUT)
+
+// GCC warns that thiscall is meant for member functions; here it is the point.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+
+// GCC's own members of Plugin (base-object forms, exported beside these): one
+// cannot take the address of a constructor or destructor in C++, so they are
+// named by their symbols.
+extern "C" void HX_THISCALL HxGccPluginConstruct(Plugin* self) __asm__("__ZN6PluginC2Ev");
+extern "C" void HX_THISCALL HxGccPluginCopyConstruct(Plugin* self, const Plugin* other)
+    __asm__("__ZN6PluginC2ERKS_");
+extern "C" void HX_THISCALL HxGccPluginDestroy(Plugin* self) __asm__("__ZN6PluginD2Ev");
+
+extern "C" {
+
+// ??0Plugin@@QAE@XZ: Plugin::Plugin()
+Plugin* HX_THISCALL hx_msvc_Plugin_construct(Plugin* self) {
+    HxGccPluginConstruct(self);
+    return self;
+}
+
+// ??0Plugin@@QAE@ABV0@@Z: Plugin::Plugin(const Plugin&)
+Plugin* HX_THISCALL hx_msvc_Plugin_copy_construct(Plugin* self, const Plugin* other) {
+    HxGccPluginCopyConstruct(self, other);
+    return self;
+}
+
+// ??1Plugin@@UAE@XZ: Plugin::~Plugin()
+void HX_THISCALL hx_msvc_Plugin_destroy(Plugin* self) { HxGccPluginDestroy(self); }
+
+// ??4Plugin@@QAEAAV0@ABV0@@Z: Plugin& Plugin::operator=(const Plugin&)
+Plugin* HX_THISCALL hx_msvc_Plugin_assign(Plugin* self, const Plugin* other) { return &(*self = *other); }
+
+}  // extern "C"
+#pragma GCC diagnostic pop
+
+#endif
