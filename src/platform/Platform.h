@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,16 @@ std::uint32_t CurrentThreadId();
 // SHGetFolderPathW(CSIDL_COMMON_APPDATA, SHGFP_TYPE_CURRENT) converted to UTF-8.
 // Returns the HRESULT-style result: negative on failure (LastError() then tells why).
 long CommonAppDataFolder(std::string& folderUtf8);
+
+// _time64 (Windows), time (POSIX): seconds since 1970, UTC, in 64 bits on every
+// target (the 32-bit Windows run-time's time_t is 32 bits by default).
+std::int64_t CurrentTime();
+
+// _localtime64_s (Windows), localtime_r (POSIX): t broken down into local
+// calendar time. Reentrant: notices are built on two threads. False when the run-time
+// cannot represent t (before 1970 on Windows, after its last year); `local`
+// must then not be used.
+bool LocalTime(std::int64_t t, std::tm& local);
 
 // The separator that joins folder names ('\\' on Windows, '/' elsewhere).
 extern const char kPathSeparator;

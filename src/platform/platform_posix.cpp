@@ -35,6 +35,17 @@ int SyslogPriority(std::uint16_t type) {
 
 const char kPathSeparator = '/';
 
+std::int64_t CurrentTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+bool LocalTime(std::int64_t t, std::tm& local) {
+    const std::time_t asTimeT = static_cast<std::time_t>(t);
+    if (static_cast<std::int64_t>(asTimeT) != t) return false;
+    std::tm broken{};
+    if (localtime_r(&asTimeT, &broken) == nullptr) return false;
+    local = broken;
+    return true;
+}
+
 EventSourceHandle InvalidHandleValue() {
     return reinterpret_cast<EventSourceHandle>(static_cast<std::intptr_t>(-1));
 }

@@ -11,6 +11,8 @@
 #undef ReportEvent
 #undef OutputDebugString
 
+#include <time.h>
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -41,6 +43,20 @@ static_assert(CSIDL_COMMON_APPDATA == 0x23, "the folder for application data of 
 }  // namespace
 
 const char kPathSeparator = '\\';
+
+std::int64_t CurrentTime() { return static_cast<std::int64_t>(::_time64(nullptr)); }
+
+bool LocalTime(std::int64_t t, std::tm& local) {
+    // The run-time's range, 1970 to the end of the year 3000 UTC. A time outside it
+    // never reaches the call: its invalid-parameter handler may end the process.
+    constexpr std::int64_t kLastTime = 32535215999;  // _MAX__TIME64_T
+    if (t < 0 || t > kLastTime) return false;
+    const __time64_t asTime64 = static_cast<__time64_t>(t);
+    std::tm broken{};
+    if (::_localtime64_s(&broken, &asTime64) != 0) return false;
+    local = broken;
+    return true;
+}
 
 EventSourceHandle InvalidHandleValue() { return INVALID_HANDLE_VALUE; }
 

@@ -1,10 +1,8 @@
 #include "presentation/PresentationNotices.h"
 
 #include <ctime>
-#include <exception>
 
-#include <boost/date_time/c_time.hpp>
-
+#include "platform/Platform.h"
 #include "xmlui/XmlNode.h"
 #include "xmlui/XmlUICtrl.h"
 #include "xmlui/XmlUINotice.h"
@@ -40,16 +38,7 @@ void SetTrayState(XmlUINotice& notice, const std::string& value) {
 }
 
 // False when the C runtime has no local calendar time for t (out of its range).
-bool ToLocalTime(std::int64_t t, std::tm& local) {
-    const std::time_t asTimeT = static_cast<std::time_t>(t);
-    if (static_cast<std::int64_t>(asTimeT) != t) return false;
-    try {
-        boost::date_time::c_time::localtime(&asTimeT, &local);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
+bool ToLocalTime(std::int64_t t, std::tm& local) { return hxplat::LocalTime(t, local); }
 
 std::string FormatTime(const char* pattern, const std::tm& local) {
     char buffer[100] = {};
@@ -235,7 +224,7 @@ std::string FormatLastConnected(const HostText& text, std::int64_t t) {
 bool IsToday(std::int64_t t) {
     std::tm now{};
     std::tm then{};
-    if (!ToLocalTime(static_cast<std::int64_t>(std::time(nullptr)), now) || !ToLocalTime(t, then)) return false;
+    if (!ToLocalTime(hxplat::CurrentTime(), now) || !ToLocalTime(t, then)) return false;
     return now.tm_year == then.tm_year && now.tm_mon == then.tm_mon && now.tm_mday == then.tm_mday;
 }
 

@@ -2,10 +2,8 @@
 
 #include <ctime>
 #include <cwchar>
-#include <stdexcept>
 
-#include <boost/date_time/c_time.hpp>
-
+#include "platform/Platform.h"
 #include "xmlui/WideUtf8.h"
 
 namespace {
@@ -33,16 +31,11 @@ XmlUINotice::~XmlUINotice() = default;
 // locale, formatted wide (as the host's C run-time does it) and written as UTF-8.
 void XmlUINotice::AddTimestamp() {
     wchar_t text[kTimestampChars] = {};
-    const std::time_t now = std::time(nullptr);
     std::tm local{};
-    try {
-        // localtime_r / localtime_s behind one name: notices are built on two threads.
-        boost::date_time::c_time::localtime(&now, &local);
-        if (std::wcsftime(text, kTimestampChars, L"%c", &local) == 0) {
-            text[0] = L'\0';  // did not fit: the buffer's contents are unspecified
-        }
-    } catch (const std::runtime_error&) {
-        // No local time: the notice still carries the attribute, empty.
+    // No local time: the notice still carries the attribute, empty.
+    if (hxplat::LocalTime(hxplat::CurrentTime(), local) &&
+        std::wcsftime(text, kTimestampChars, L"%c", &local) == 0) {
+        text[0] = L'\0';  // did not fit: the buffer's contents are unspecified
     }
     m_contentNode.SetAttribute("timestamp", WideToUtf8(text).c_str());
 }

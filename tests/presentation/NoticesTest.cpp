@@ -341,9 +341,9 @@ TEST_F(PresentationTest, StatisticsShowTheFourIpv4CountersAsPlainDigits) {
 // ---------------------------------------------------------------------------
 // The last-connected time
 
-std::string LocalText(std::time_t t, const char* pattern) {
+std::string LocalText(std::int64_t t, const char* pattern) {
     std::tm local{};
-    localtime_r(&t, &local);
+    if (!hxplat::LocalTime(t, local)) return "no local time";
     char buffer[100] = {};
     std::strftime(buffer, sizeof buffer, pattern, &local);
     return buffer;
@@ -364,18 +364,18 @@ TEST_P(LastConnectedTest, TextForTheTime) {
     const TimeCase& c = GetParam();
     // Retried once should the day change between the two readings.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const std::time_t now = std::time(nullptr);
-        const std::int64_t t = c.absolute ? c.value : static_cast<std::int64_t>(now) + c.offsetFromNow;
+        const std::int64_t now = hxplat::CurrentTime();
+        const std::int64_t t = c.absolute ? c.value : now + c.offsetFromNow;
         const std::string text = notices::FormatLastConnected(HostTexts(), t);
-        if (LocalText(now, "%x") != LocalText(std::time(nullptr), "%x")) continue;
+        if (LocalText(now, "%x") != LocalText(hxplat::CurrentTime(), "%x")) continue;
         if (c.absolute) {
             EXPECT_EQ(text, T(33));
             EXPECT_FALSE(notices::IsToday(t));
         } else if (c.offsetFromNow == 0) {
-            EXPECT_EQ(text, T(524) + LocalText(static_cast<std::time_t>(t), " %I:%M:%S %p"));
+            EXPECT_EQ(text, T(524) + LocalText(t, " %I:%M:%S %p"));
             EXPECT_TRUE(notices::IsToday(t));
         } else {
-            EXPECT_EQ(text, LocalText(static_cast<std::time_t>(t), "%x %I:%M:%S %p"));
+            EXPECT_EQ(text, LocalText(t, "%x %I:%M:%S %p"));
             EXPECT_FALSE(notices::IsToday(t));
         }
         return;
