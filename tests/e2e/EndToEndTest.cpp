@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,7 +14,6 @@
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
 #include "Process.h"
@@ -24,27 +24,22 @@ namespace pt = boost::property_tree;
 using hxe2e::ChildProcess;
 using namespace std::chrono_literals;
 
-// One --jsonl line taken apart; for a notice, its document and what it shows.
+// One --jsonl line taken apart; for a notice, what it shows (its "view").
 struct Event {
     pt::ptree json;
     std::string event;
-    pt::ptree doc;     // the notice's root element
+    pt::ptree view;
     std::string kind;  // what a notice carries: "status-log", "tile", "list:<group>", "quit", ...
 };
 
-std::string Attr(const pt::ptree& node, const std::string& name) {
-    return node.get<std::string>("<xmlattr>." + name, "");
-}
-
-std::string NoticeKind(const pt::ptree& root) {
-    if (root.count("statusnotification") != 0) return "status-log";
-    if (root.count("statisticsnotification") != 0) return "stats-log";
-    if (root.count("commandnotification") != 0) return "command-log";
-    if (Attr(root, "type") == "quit") return "quit";
-    for (const auto& child : root) {
-        if (child.first == "label" && Attr(child.second, "id") == "simple_status") return "tile";
-        if (child.first == "outlinelistbox") return "list:" + Attr(child.second.get_child("listgroup"), "id");
-    }
+std::string NoticeKind(const pt::ptree& json, const pt::ptree& view) {
+    const std::string apilog = view.get<std::string>("apilog.kind", "");
+    if (apilog == "statusnotification") return "status-log";
+    if (apilog == "statisticsnotification") return "stats-log";
+    if (apilog == "commandnotification") return "command-log";
+    if (json.get<std::string>("type") == "quit") return "quit";
+    if (view.count("status") != 0) return "tile";
+    if (view.count("lists") != 0) return "list:" + view.get_child("lists").front().second.get<std::string>("id");
     return "other";
 }
 
@@ -56,25 +51,18 @@ std::vector<Event> ParseStream(const std::vector<std::string>& lines) {
         pt::read_json(in, e.json);
         e.event = e.json.get<std::string>("event");
         if (e.event == "notice") {
-            std::istringstream xml(e.json.get<std::string>("xml"));
-            pt::ptree doc;
-            pt::read_xml(xml, doc);
-            e.doc = doc.get_child("hxguiNotice");
-            e.kind = NoticeKind(e.doc);
+            e.view = e.json.get_child("view");
+            e.kind = NoticeKind(e.json, e.view);
         }
         events.push_back(e);
     }
     return events;
 }
 
-// The value column of one row of a list notice.
-std::string RowValue(const pt::ptree& root, const std::string& rowId) {
-    for (const auto& row : root.get_child("outlinelistbox.listgroup")) {
-        if (row.first != "listrow" || Attr(row.second, "id") != rowId) continue;
-        int column = 0;
-        for (const auto& c : row.second) {
-            if (c.first == "listrowcolumn" && column++ == 1) return Attr(c.second, "label");
-        }
+// The value of one row of a list notice.
+std::string RowValue(const pt::ptree& view, const std::string& rowId) {
+    for (const auto& row : view.get_child("lists").front().second.get_child("rows")) {
+        if (row.second.get<std::string>("id") == rowId) return row.second.get<std::string>("value");
     }
     return "(no row " + rowId + ")";
 }
@@ -174,17 +162,18 @@ TEST(EndToEnd, AgentWalkThroughReachesTheHostAsNotices) {
     ASSERT_LT(stoppedAt, events.size()) << "no PluginStopped";
 
     // Each handled status: its log, the tile, the overview and the connection list.
-    std::vector<std::string> statuses;
+    std::vector<std::string> statuses, states;
     std::string ipv4UdpRequests;
     for (std::size_t k = 0; k < later.size(); ++k) {
         if (later[k]->kind == "list:stat_group_ipv4_info") {
-            ipv4UdpRequests = RowValue(later[k]->doc, "stat_id_IPV4_udp_request_count");
+            ipv4UdpRequests = RowValue(later[k]->view, "stat_id_IPV4_udp_request_count");
         }
         if (later[k]->kind != "status-log") continue;
-        statuses.push_back(Attr(later[k]->doc.get_child("statusnotification"), "AgentStatus") + "/" +
-                           Attr(later[k]->doc.get_child("statusnotification"), "strV4ProtectionStatus"));
+        statuses.push_back(later[k]->view.get<std::string>("apilog.AgentStatus") + "/" +
+                           later[k]->view.get<std::string>("apilog.strV4ProtectionStatus"));
         ASSERT_LT(k + 3, later.size());
         EXPECT_EQ(later[k + 1]->kind, "tile");
+        states.push_back(later[k + 1]->view.get<std::string>("state", "(none)"));
         EXPECT_EQ(later[k + 2]->kind, "list:stat_group_kestrix");
         EXPECT_EQ(later[k + 3]->kind, "list:stat_group_connection_info");
     }
@@ -192,15 +181,16 @@ TEST(EndToEnd, AgentWalkThroughReachesTheHostAsNotices) {
     // to connect at least twice.
     EXPECT_EQ(statuses, (std::vector<std::string>{"ok/protected", "ok/encrypted", "agentUnavailable/encrypted",
                                                   "ok/vpnTrustedNetwork"}));
+    EXPECT_EQ(states, (std::vector<std::string>{"Good", "Good", "Error", "Trusted"}));
     EXPECT_GE(Count(host.Err(), "connect error ["), 2u) << "the module did not fail twice while the agent was away";
     EXPECT_EQ(ipv4UdpRequests, "131") << "the split statistics frame did not arrive whole";
 
     // The update command: its log, then the quit notice, last of all.
     ASSERT_GE(later.size(), 2u);
     EXPECT_EQ(later[later.size() - 2]->kind, "command-log");
-    EXPECT_EQ(Attr(later[later.size() - 2]->doc.get_child("commandnotification"), "command"), "NotifyExitForUpdate");
+    EXPECT_EQ(later[later.size() - 2]->view.get<std::string>("apilog.command"), "NotifyExitForUpdate");
     EXPECT_EQ(later.back()->kind, "quit");
-    EXPECT_EQ(Attr(later.back()->doc, "exitcode"), "0");
+    EXPECT_EQ(later.back()->view.get<std::string>("exitcode"), "0");
 
     // Shut down in order, every text served, ended by the quit notice.
     std::vector<std::string> tail;
@@ -221,6 +211,7 @@ struct EndCase {
     int signal;            // sent once the plug-in has started; 0: none
     const char* seconds;   // --seconds, or null
     const char* reason;
+    int status;            // the host's exit status
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
@@ -230,7 +221,7 @@ class HostEnds : public ::testing::TestWithParam<EndCase> {};
 TEST_P(HostEnds, StopsThePluginInOrder) {
     const EndCase& c = GetParam();
     std::vector<std::string> argv{HX_HOST_PATH, HX_MODULE_PATH, "--jsonl"};
-    if (c.seconds != nullptr) argv.insert(argv.end(), {"--seconds", c.seconds});
+    if (c.seconds != nullptr) argv.push_back(std::string("--seconds=") + c.seconds);
     ChildProcess host(argv);
     ASSERT_TRUE(host.started());
     if (c.signal != 0) {
@@ -242,7 +233,8 @@ TEST_P(HostEnds, StopsThePluginInOrder) {
     }
     int status = -1;
     ASSERT_TRUE(host.WaitExit(30s, status));
-    EXPECT_EQ(status, 0) << host.Err();
+    EXPECT_EQ(status, c.status) << host.Err();
+    EXPECT_FALSE(host.KilledBySignal());
     const std::vector<Event> events = ParseStream(host.OutLines());
     std::vector<std::string> tail;
     for (auto it = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.event == "PluginStopped"; });
@@ -253,12 +245,13 @@ TEST_P(HostEnds, StopsThePluginInOrder) {
     EXPECT_EQ(tail, (std::vector<std::string>{"PluginStopped", "Stop=Ok", "Uninit=Ok", "DisposePlugin=Ok", "end"}));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().json.get<std::string>("reason"), c.reason);
+    EXPECT_EQ(events.back().json.get<int>("status"), c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, HostEnds,
-                         ::testing::Values(EndCase{"Sigterm", SIGTERM, nullptr, "signal"},
-                                           EndCase{"CtrlC", SIGINT, nullptr, "signal"},
-                                           EndCase{"Seconds", 0, "1.5", "seconds"}),
+                         ::testing::Values(EndCase{"Sigterm", SIGTERM, nullptr, "signal", 130},
+                                           EndCase{"CtrlC", SIGINT, nullptr, "signal", 130},
+                                           EndCase{"Seconds", 0, "1.5", "seconds", 0}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // The plain view off a terminal: one line per event and the view at the end,
@@ -310,8 +303,151 @@ INSTANTIATE_TEST_SUITE_P(
                     "is not a plug-in module: it has no entry point GetAvailableInterfaces"},
         FailureCase{"MissingStringTable", {HX_MODULE_PATH, "--strings", "no-such-table.tsv"}, 2,
                     "cannot read strings file 'no-such-table.tsv'"},
-        FailureCase{"UnknownOption", {"--colour"}, 2, "unknown option '--colour'"}),
+        FailureCase{"UnknownOption", {"--colour"}, 2, "unknown option '--colour' (see --help)"},
+        FailureCase{"SecondsThatAreNoNumber", {HX_MODULE_PATH, "--seconds=soon"}, 2, "--seconds: "},
+        FailureCase{"TwoModules", {HX_MODULE_PATH, "--module", HX_MODULE_PATH}, 2, "only one module may be given"},
+        FailureCase{"JsonWithoutOnce", {"--json"}, 2, "--json goes with --once"},
+        FailureCase{"OnceWithJsonl", {"--once", "--jsonl"}, 2, "exclude each other"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// --once: the first status decides the exit status, as `systemctl is-active`
+// does; --json gives the view as one object.
+struct OnceCase {
+    const char* name;
+    const char* scenario;  // null: no agent at all
+    const char* seconds;   // --seconds, or null
+    int status;
+    const char* state;
+    const char* agentStatus;
+    bool answered;
+};
+
+void PrintTo(const OnceCase& c, std::ostream* os) { *os << c.name; }
+
+class HostOnce : public ::testing::TestWithParam<OnceCase> {};
+
+TEST_P(HostOnce, AnswersWithTheFirstStatus) {
+    const OnceCase& c = GetParam();
+    std::unique_ptr<TempFile> scenario;
+    std::unique_ptr<ChildProcess> agent;
+    if (c.scenario != nullptr) {
+        scenario = std::make_unique<TempFile>(c.scenario);
+        agent = std::make_unique<ChildProcess>(std::vector<std::string>{HX_AGENT_PATH, scenario->path()});
+        ASSERT_TRUE(agent->WaitForLine(Listening, 10s)) << agent->Err();
+    }
+    std::vector<std::string> argv{HX_HOST_PATH, HX_MODULE_PATH, "--once", "--json"};
+    if (c.seconds != nullptr) argv.push_back(std::string("--seconds=") + c.seconds);
+    ChildProcess host(argv);
+    int status = -1;
+    ASSERT_TRUE(host.WaitExit(60s, status));
+    EXPECT_EQ(status, c.status) << host.Out() << host.Err();
+    const std::vector<std::string> lines = host.OutLines();
+    ASSERT_EQ(lines.size(), 1u) << host.Out();
+    pt::ptree json;
+    std::istringstream in(lines.front());
+    pt::read_json(in, json);
+    EXPECT_EQ(json.get<std::string>("state"), c.state);
+    EXPECT_EQ(json.get<std::string>("agentStatus"), c.agentStatus);
+    EXPECT_EQ(json.get<bool>("answered"), c.answered);
+    EXPECT_EQ(json.get<int>("exit"), c.status);
+    EXPECT_EQ(json.get<std::string>("title"), "DNS Protection:");
+    EXPECT_EQ(json.get_child("lists").size(), 3u);
+    if (agent) {
+        int agentStatus = -1;
+        EXPECT_TRUE(agent->WaitExit(30s, agentStatus));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, HostOnce,
+    ::testing::Values(
+        OnceCase{"Encrypted", "accept 20s\nstatus agent=ok dns4=encrypted ip4=protected client=WS-7\nwait-close 15s\n",
+                 nullptr, 0, "Good", "ok", true},
+        OnceCase{"TrustedNetwork", "accept 20s\nstatus agent=ok dns4=vpnTrustedNetwork\nwait-close 15s\n", nullptr, 0,
+                 "Trusted", "ok", true},
+        OnceCase{"Open", "accept 20s\nstatus agent=ok dns4=open\nwait-close 15s\n", nullptr, 4, "Attention", "ok", true},
+        OnceCase{"AgentError", "accept 20s\nstatus agent=noOrginfo dns4=protected\nwait-close 15s\n", nullptr, 3,
+                 "Error", "noOrginfo", true},
+        OnceCase{"NoAgent", nullptr, nullptr, 3, "Error", "agentUnavailable", true},
+        OnceCase{"SilentAgent", "accept 20s\nwait-close 15s\n", "1.5", 4, "Transition", "", false}),
+    [](const ::testing::TestParamInfo<OnceCase>& info) { return std::string(info.param.name); });
+
+TEST(HostOnce, PrintsTheTileInOneLine) {
+    ChildProcess host({HX_HOST_PATH, HX_MODULE_PATH, "--once"});
+    int status = -1;
+    ASSERT_TRUE(host.WaitExit(60s, status));
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(host.Out(),
+              "DNS Protection: Error - Your DNS traffic is not protected; The DNS protection agent is not available; "
+              "tray \"Not available\"\n");
+}
+
+// A reader that goes away (`hxhost --jsonl | head -2`) ends the run like a
+// signal does: the plug-in is still stopped, uninitialised and disposed of.
+TEST(HostOutput, AClosedPipeStillEndsThePluginInOrder) {
+    TempFile scenario(
+        "accept 20s\nstatus agent=ok dns4=protected\npause 500ms\nstatus agent=ok dns4=encrypted\npause 500ms\n"
+        "status agent=ok dns4=protected\npause 500ms\nstatus agent=ok dns4=encrypted\nwait-close 15s\n");
+    ChildProcess agent({HX_AGENT_PATH, scenario.path()});
+    ASSERT_TRUE(agent.WaitForLine(Listening, 10s)) << agent.Err();
+    ChildProcess host({HX_HOST_PATH, HX_MODULE_PATH, "--jsonl", "--verbose"});
+    ASSERT_TRUE(host.WaitForLine([](const std::string& l) { return l.find("\"slot\":\"Start\"") != std::string::npos; },
+                                 20s))
+        << host.Err();
+    host.CloseOut();
+    int status = -1;
+    ASSERT_TRUE(host.WaitExit(30s, status));
+    EXPECT_FALSE(host.KilledBySignal()) << "ended by signal " << status - 128;
+    EXPECT_EQ(status, 141) << host.Err();
+    EXPECT_NE(host.Err().find("Successfully stopped io service thread"), std::string::npos) << host.Err();
+    int agentStatus = -1;
+    EXPECT_TRUE(agent.WaitExit(30s, agentStatus));
+}
+
+// Without MODULE and --strings the host takes the files relative to its own
+// folder: the build tree's, or an installed copy's (bin/, lib/, share/hxvelmor/).
+TEST(HostDefaults, FindsModuleAndStringsFromItsOwnFolder) {
+    namespace fs = boost::filesystem;
+    const fs::path root = fs::temp_directory_path() / fs::unique_path("hx-e2e-install-%%%%-%%%%");
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() {
+            boost::system::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } cleanup{root};
+    const fs::path host = root / HX_INSTALL_BINDIR / fs::path(HX_HOST_PATH).filename();
+    const fs::path module = root / HX_INSTALL_LIBDIR / fs::path(HX_MODULE_PATH).filename();
+    const fs::path strings = root / HX_INSTALL_DATADIR / "hxvelmor" / "strings-en.tsv";
+    for (const auto& copy : {std::make_pair(fs::path(HX_HOST_PATH), host), std::make_pair(fs::path(HX_MODULE_PATH), module),
+                             std::make_pair(fs::path(HX_SOURCE_DIR) / "data" / "strings-en.tsv", strings)}) {
+        fs::create_directories(copy.second.parent_path());
+        fs::copy_file(copy.first, copy.second);
+    }
+    for (const std::string& path : {std::string(HX_HOST_PATH), host.string()}) {
+        ChildProcess run({path, "--once"});
+        int status = -1;
+        ASSERT_TRUE(run.WaitExit(60s, status)) << path;
+        EXPECT_EQ(status, 3) << path << ": " << run.Err();
+        EXPECT_EQ(run.Out().rfind("DNS Protection: Error - ", 0), 0u) << path << ": " << run.Out() << run.Err();
+    }
+}
+
+// --version and the "--name=value" form.
+TEST(HostOptions, VersionAndValuesAfterAnEqualsSign) {
+    ChildProcess version({HX_HOST_PATH, "--version"});
+    int status = -1;
+    ASSERT_TRUE(version.WaitExit(10s, status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(version.Out().rfind("hxhost ", 0), 0u) << version.Out();
+    EXPECT_EQ(Count(version.Out(), "\n"), 1u);
+
+    ChildProcess host({HX_HOST_PATH, "--module=" HX_MODULE_PATH, "--strings=" HX_SOURCE_DIR "/data/strings-en.tsv",
+                       "--jsonl", "--seconds=0.5"});
+    ASSERT_TRUE(host.WaitExit(30s, status));
+    EXPECT_EQ(status, 0) << host.Err();
+    EXPECT_NE(host.Out().find("\"reason\":\"seconds\""), std::string::npos) << host.Out();
+}
 
 // hxagent checks the whole scenario first: bad lines by number, nothing sent.
 TEST(AgentScenario, BadLinesAreReportedBeforeListening) {

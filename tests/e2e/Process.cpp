@@ -99,8 +99,14 @@ bool ChildProcess::WaitExit(std::chrono::milliseconds timeout, int& status) {
     int raw = 0;
     if (::waitpid(m_pid, &raw, 0) != m_pid) return false;
     m_reaped = true;
+    m_killedBySignal = !WIFEXITED(raw);
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     return true;
+}
+
+void ChildProcess::CloseOut() {
+    if (m_outFd >= 0) ::close(m_outFd);
+    m_outFd = -1;
 }
 
 void ChildProcess::Signal(int signal) const {

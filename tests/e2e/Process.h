@@ -25,6 +25,11 @@ public:
     // `status` is the exit status, or 128 + the signal that ended it.
     bool WaitExit(std::chrono::milliseconds timeout, int& status);
     void Signal(int signal) const;
+    // Stops reading standard output, as a pipe's reader that goes away
+    // (`head -2`): the tool's further writes there fail.
+    void CloseOut();
+    // The process was ended by a signal rather than exiting by itself.
+    bool KilledBySignal() const { return m_killedBySignal; }
 
     std::vector<std::string> OutLines() const;
     const std::string& Out() const { return m_out; }
@@ -40,6 +45,7 @@ private:
     std::string m_out;
     std::string m_err;
     bool m_reaped = false;
+    bool m_killedBySignal = false;
 };
 
 }  // namespace hxe2e

@@ -101,7 +101,7 @@ TEST(NoticeView, FollowsTileListsAndQuit) {
     view.Apply(List("10"));
     view.Apply(List("12"));  // the same group again replaces it
     ASSERT_EQ(view.Groups().size(), 1u);
-    EXPECT_EQ(view.Groups()[0].rows, (std::vector<std::pair<std::string, std::string>>{{"UDP requests", "12"}}));
+    EXPECT_EQ(view.Groups()[0].rows, (std::vector<hxhost::ListRow>{{"r", "UDP requests", "12"}}));
 
     EXPECT_FALSE(view.Apply("<hxguiEvent/>").parsed);
     EXPECT_FALSE(view.Apply("not xml <").parsed);
@@ -117,20 +117,58 @@ TEST(NoticeView, FollowsTileListsAndQuit) {
     EXPECT_EQ(screen.find('\x1b'), std::string::npos);
 }
 
-// A notice line of --jsonl reads back as JSON with the XML unchanged.
-TEST(HostEvents, JsonLinesCarryTheNoticeUnchanged) {
-    hxhost::HostEvent event;
-    event.kind = hxhost::EventKind::Notice;
-    event.text = kTile;
-    event.value = 3;
-    event.tid = 77;
-    std::istringstream in(hxhost::JsonLine(event, "update", ""));
-    boost::property_tree::ptree json;
-    boost::property_tree::read_json(in, json);
-    EXPECT_EQ(json.get<std::string>("event"), "notice");
-    EXPECT_EQ(json.get<std::string>("thread"), "other");
-    EXPECT_EQ(json.get<int>("handle"), 3);
-    EXPECT_EQ(json.get<std::string>("xml"), kTile);
+// A notice line of --jsonl reads back as JSON: what the notice shows decoded
+// as "view", the XML unchanged.
+TEST(HostEvents, JsonLinesCarryTheDecodedViewAndTheNoticeUnchanged) {
+    namespace pt = boost::property_tree;
+    auto line = [](const std::string& xml) {
+        hxhost::HostEvent event;
+        event.kind = hxhost::EventKind::Notice;
+        event.text = xml;
+        event.value = 3;
+        event.tid = 77;
+        NoticeView view;
+        std::istringstream in(hxhost::JsonLine(event, view.Apply(xml)));
+        pt::ptree json;
+        pt::read_json(in, json);
+        return json;
+    };
+    const pt::ptree tile = line(kTile);
+    EXPECT_EQ(tile.get<std::string>("event"), "notice");
+    EXPECT_EQ(tile.get<std::string>("type"), "update");
+    EXPECT_EQ(tile.get<std::string>("thread"), "other");
+    EXPECT_EQ(tile.get<int>("handle"), 3);
+    EXPECT_EQ(tile.get<std::string>("xml"), kTile);
+    EXPECT_EQ(tile.get<std::string>("view.state"), "Good");
+    EXPECT_EQ(tile.get<std::string>("view.title"), "DNS:");
+    EXPECT_EQ(tile.get<std::string>("view.status"), "On");
+    EXPECT_EQ(tile.get<std::string>("view.secondStatus"), "");
+    EXPECT_EQ(tile.get<std::string>("view.tray"), "Protected");
+    std::vector<std::string> history;
+    for (const auto& entry : tile.get_child("view.history")) history.push_back(entry.second.data());
+    EXPECT_EQ(history, (std::vector<std::string>{"On", ""})) << "every entry, the empty one too";
+    EXPECT_EQ(tile.get_child("view").count("lists"), 0u);
+
+    const pt::ptree list = line(List("12"));
+    EXPECT_EQ(list.get_child("view").count("state"), 0u) << "only what the notice carries";
+    const pt::ptree& group = list.get_child("view.lists").front().second;
+    EXPECT_EQ(group.get<std::string>("id"), "stat_group_ipv4_info");
+    EXPECT_EQ(group.get<std::string>("title"), "IPv4");
+    const pt::ptree& row = group.get_child("rows").front().second;
+    EXPECT_EQ(row.get<std::string>("id") + "|" + row.get<std::string>("caption") + "|" + row.get<std::string>("value"),
+              "r|UDP requests|12");
+
+    const pt::ptree log = line(
+        "<hxguiNotice module=\"m\" type=\"apilog\" timestamp=\"T\">"
+        "<statusnotification AgentStatus=\"ok\" strV4ProtectionStatus=\"a &quot;b&quot;\"/></hxguiNotice>");
+    EXPECT_EQ(log.get<std::string>("view.apilog.kind"), "statusnotification");
+    EXPECT_EQ(log.get<std::string>("view.apilog.AgentStatus"), "ok");
+    EXPECT_EQ(log.get<std::string>("view.apilog.strV4ProtectionStatus"), "a \"b\"") << "entities decoded";
+
+    EXPECT_EQ(line("<hxguiNotice module=\"m\" type=\"quit\" timestamp=\"T\" exitcode=\"0\"/>")
+                  .get<std::string>("view.exitcode"),
+              "0");
+    EXPECT_EQ(line("not xml <").count("view"), 0u);
 }
 
 }  // namespace

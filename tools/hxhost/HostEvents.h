@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "NoticeView.h"
+
 namespace hxhost {
 
 enum class EventKind {
@@ -18,6 +20,8 @@ enum class EventKind {
     PluginStopped,  // value: the module handle
     Slot,           // text: the slot's name; value: its result; detail: a text it returned
     Signal,         // value: the signal number
+    Resize,         // the terminal changed its size
+    Caption,        // text: a line of the captions feed
 };
 
 struct HostEvent {
@@ -46,8 +50,19 @@ private:
 // The name of a plug-in result code, or "" for a value without one.
 const char* ResultName(int result);
 
-// One line of --jsonl output (without its line end). A notice line also names
-// the notice's type and tag; pass them in.
-std::string JsonLine(const HostEvent& event, const std::string& noticeType, const std::string& noticeTag);
+// One line of --jsonl output (without its line end). A notice line names the
+// notice's type and tag, carries what it shows as "view" (NoticeJson) and ends
+// with its XML; `info` is what NoticeView::Apply made of it.
+std::string JsonLine(const HostEvent& event, const NoticeInfo& info);
+
+// What one notice shows, as a JSON object: "state", "title", "status",
+// "secondStatus", "tray", "history", "lists" (each with "id", "title" and
+// "rows" of "id", "caption", "value"), "apilog" (its element as "kind" and its
+// attributes) and "exitcode", each only when the notice carries it.
+std::string NoticeJson(const NoticeContent& content);
+
+// The whole view as one JSON object: "state", "agentStatus", "title", "status",
+// "secondStatus", "tray", "history", "lists".
+std::string ViewJson(const NoticeView& view);
 
 }  // namespace hxhost

@@ -56,6 +56,14 @@ void HostLink::SignalArrived(int signal) {
     m_events.Push(std::move(event));
 }
 
+void HostLink::Resized() { m_events.Push(Stamp(EventKind::Resize)); }
+
+void HostLink::CaptionArrived(const std::string& text) {
+    HostEvent event = Stamp(EventKind::Caption);
+    event.text = text;
+    m_events.Push(std::move(event));
+}
+
 std::set<int> HostLink::MissingIds() const {
     std::lock_guard<std::mutex> lock(m_missingMutex);
     return m_missing;

@@ -30,6 +30,9 @@ public:
 
     // Queues a stop signal; called on the signal watcher's thread.
     void SignalArrived(int signal);
+    // Queues a change of the terminal's size, and a caption line.
+    void Resized();
+    void CaptionArrived(const std::string& text);
 
     // Ids the module asked for that the table has no text for.
     std::set<int> MissingIds() const;

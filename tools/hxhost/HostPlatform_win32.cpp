@@ -11,39 +11,13 @@
 namespace hxhost {
 namespace {
 
-// Paths reach the host as UTF-8; the system wants UTF-16.
-std::wstring Wide(const std::string& utf8) {
-    const int length = static_cast<int>(utf8.size());
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-    std::wstring wide(size > 0 ? static_cast<std::size_t>(size) : 0u, L'\0');
-    if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, &wide[0], size);
-    return wide;
-}
-
+// The system's paths are UTF-16; the host's texts are UTF-8.
 std::string Utf8(const std::wstring& wide) {
     const int length = static_cast<int>(wide.size());
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
     std::string utf8(size > 0 ? static_cast<std::size_t>(size) : 0u, '\0');
     if (size > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, &utf8[0], size, nullptr, nullptr);
     return utf8;
-}
-
-// "error N: the system's text", without the text's line end.
-std::string ErrorText(DWORD code) {
-    std::string text = "error " + std::to_string(code);
-    LPWSTR message = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code, 0,
-        reinterpret_cast<LPWSTR>(&message), 0, nullptr);
-    if (length > 0 && message != nullptr) {
-        std::string reason = Utf8(std::wstring(message, length));
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
-            reason.pop_back();
-        }
-        if (!reason.empty()) text += ": " + reason;
-    }
-    if (message != nullptr) ::LocalFree(message);
-    return text;
 }
 
 // The console calls its handler on a thread of its own; the handler reaches
@@ -69,33 +43,19 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path, std::string& error) {
-    // A full path, so that the module's own dependencies are looked for beside it
-    // and no search of the system's folders takes the place of the file named.
-    const std::wstring given = Wide(path);
-    const DWORD size = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
-    std::wstring full(size, L'\0');
-    if (size == 0 || ::GetFullPathNameW(given.c_str(), size, &full[0], nullptr) == 0) {
-        error = ErrorText(::GetLastError());
-        return nullptr;
-    }
-    HMODULE handle = ::LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (handle == nullptr) {
-        error = ErrorText(::GetLastError());
-        return nullptr;
-    }
-    return std::unique_ptr<LoadedModule>(new LoadedModule(handle));
-}
-
-LoadedModule::~LoadedModule() { ::FreeLibrary(static_cast<HMODULE>(m_handle)); }
-
-void* LoadedModule::Entry(const char* name) const {
-    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(m_handle), name));
-}
-
 const char* const kPathSeparators = "/\\";
 
 std::uint32_t CurrentThreadId() { return ::GetCurrentThreadId(); }
+
+std::string ExecutablePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0) return std::string();
+        if (length < path.size()) return Utf8(path.substr(0, length));
+        path.resize(path.size() * 2);
+    }
+}
 
 bool StdoutIsTerminal() {
     if (::_isatty(::_fileno(stdout)) == 0) return false;
@@ -107,11 +67,25 @@ bool StdoutIsTerminal() {
     return (mode & kVirtualTerminal) != 0 || ::SetConsoleMode(out, mode | kVirtualTerminal) != FALSE;
 }
 
+bool TerminalSize(int& columns, int& rows) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return false;
+    columns = info.srWindow.Right - info.srWindow.Left + 1;
+    rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    return columns > 0 && rows > 0;
+}
+
+// Windows has no SIGPIPE: a write to a closed pipe fails by itself.
+void IgnoreBrokenPipe() {}
+
 struct StopSignals::Watch {
     std::function<void(int)> onSignal;
 };
 
-StopSignals::StopSignals(std::function<void(int)> onSignal) : m_watch(new Watch{std::move(onSignal)}) {
+// The console reports a new size only to a program that reads its input
+// events; the view takes the size at its next redraw instead.
+StopSignals::StopSignals(std::function<void(int)> onSignal, std::function<void()>)
+    : m_watch(new Watch{std::move(onSignal)}) {
     {
         std::lock_guard<std::mutex> lock(HandlerMutex());
         g_onSignal = &m_watch->onSignal;
@@ -123,6 +97,17 @@ StopSignals::~StopSignals() {
     ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
     std::lock_guard<std::mutex> lock(HandlerMutex());
     g_onSignal = nullptr;
+}
+
+struct LineFeed::Reader {};
+
+LineFeed::LineFeed(std::unique_ptr<Reader> reader) : m_reader(std::move(reader)) {}
+LineFeed::~LineFeed() = default;
+
+std::unique_ptr<LineFeed> LineFeed::Open(const std::string&, std::function<void(const std::string&)>,
+                                         std::string& error) {
+    error = "--captions is not available on Windows";
+    return nullptr;
 }
 
 bool MakePrivateProfileRoot(std::string&, std::string& error) {

@@ -69,38 +69,49 @@ NoticeInfo NoticeView::Apply(const std::string& xml) {
     info.parsed = true;
     info.type = Attr(root, "type");
     info.tag = Attr(root, "tag");
+    NoticeContent& content = info.content;
 
     // A popup notice keeps its content one level down.
-    rapidxml::xml_node<>* content = root->first_node("popup");
-    if (content == nullptr) content = root;
+    rapidxml::xml_node<>* node = root->first_node("popup");
+    if (node == nullptr) node = root;
 
     std::vector<std::string> changed;
     if (info.type == "quit") {
         m_quit = true;
-        m_exitCode = Attr(content, "exitcode");
+        m_exitCode = Attr(node, "exitcode");
+        content.exitCode = m_exitCode;
         changed.push_back("quit, exit code " + m_exitCode);
     }
-    if (content->first_attribute("state") != nullptr) m_state = Attr(content, "state");
+    if (node->first_attribute("state") != nullptr) {
+        m_state = Attr(node, "state");
+        content.state = m_state;
+    }
 
-    for (rapidxml::xml_node<>* e = content->first_node(); e != nullptr; e = e->next_sibling()) {
+    for (rapidxml::xml_node<>* e = node->first_node(); e != nullptr; e = e->next_sibling()) {
         if (e->type() != rapidxml::node_element) continue;
         if (Named(e, "label")) {
             const std::string id = Attr(e, "id");
-            Label* target = id == "simple_tile_label" ? &m_title
-                            : id == "simple_status"   ? &m_status
+            Label* target = id == "simple_tile_label"      ? &m_title
+                            : id == "simple_status"        ? &m_status
                             : id == "simple_second_status" ? &m_second
                                                            : nullptr;
             if (target != nullptr) {
                 target->value = Attr(e, "value");
                 target->hidden = Attr(e, "hidden") == "true";
+                std::optional<std::string>& shown = target == &m_title    ? content.title
+                                                    : target == &m_status ? content.status
+                                                                          : content.secondStatus;
+                shown = target->value;
                 if (target != &m_title) changed.push_back("\"" + target->value + "\"");
             }
         } else if (Named(e, "log")) {
             const std::string entry = Attr(e, "messagehistory");
+            content.history.push_back(entry);
             if (!entry.empty()) m_history.push_back(entry);
             while (m_history.size() > kHistoryShown) m_history.pop_front();
         } else if (Named(e, "traystate")) {
             m_tray = Attr(e, "value");
+            content.tray = m_tray;
             changed.push_back("tray \"" + m_tray + "\"");
         } else if (Named(e, "outlinelistbox")) {
             for (rapidxml::xml_node<>* g = e->first_node("listgroup"); g != nullptr; g = g->next_sibling("listgroup")) {
@@ -108,7 +119,7 @@ NoticeInfo NoticeView::Apply(const std::string& xml) {
                 group.id = Attr(g, "id");
                 group.title = Column(g, 0);
                 for (rapidxml::xml_node<>* r = g->first_node("listrow"); r != nullptr; r = r->next_sibling("listrow")) {
-                    group.rows.emplace_back(Column(r, 0), Column(r, 1));
+                    group.rows.push_back(ListRow{Attr(r, "id"), Column(r, 0), Column(r, 1)});
                 }
                 bool replaced = false;
                 for (ListGroup& known : m_groups) {
@@ -118,14 +129,21 @@ NoticeInfo NoticeView::Apply(const std::string& xml) {
                     }
                 }
                 if (!replaced) m_groups.push_back(group);
+                content.lists.push_back(group);
                 changed.push_back("list \"" + group.title + "\" (" + std::to_string(group.rows.size()) + " rows)");
             }
         } else if (info.type == "apilog") {
             m_apiLog = ApiLogLine(e);
+            content.apilog = e->name();
+            for (rapidxml::xml_attribute<>* a = e->first_attribute(); a != nullptr; a = a->next_attribute()) {
+                content.apilogAttributes.emplace_back(std::string(a->name(), a->name_size()),
+                                                      std::string(a->value(), a->value_size()));
+            }
+            if (Named(e, "statusnotification")) m_agentStatus = Attr(e, "AgentStatus");
             changed.push_back(m_apiLog);
         }
     }
-    if (content->first_attribute("state") != nullptr) changed.insert(changed.begin(), "state " + m_state);
+    if (content.state) changed.insert(changed.begin(), "state " + m_state);
     for (const std::string& part : changed) info.summary += (info.summary.empty() ? "" : ", ") + part;
     return info;
 }
@@ -147,7 +165,7 @@ std::string NoticeView::Render() const {
     out << rule << "\n";
     for (const ListGroup& group : m_groups) {
         out << " " << group.title << "\n";
-        for (const auto& row : group.rows) out << "     " << Dotted(row.first, 28) << row.second << "\n";
+        for (const ListRow& row : group.rows) out << "     " << Dotted(row.caption, 28) << row.value << "\n";
     }
     if (m_groups.empty()) out << " (no lists yet)\n";
     out << rule << "\n";

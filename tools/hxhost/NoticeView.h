@@ -4,17 +4,47 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace hxhost {
 
+struct ListRow {
+    std::string id;
+    std::string caption;
+    std::string value;
+    bool operator==(const ListRow& other) const {
+        return id == other.id && caption == other.caption && value == other.value;
+    }
+};
+
+struct ListGroup {
+    std::string id;
+    std::string title;
+    std::vector<ListRow> rows;
+};
+
+// What one notice puts on the screen; only what it carries is set.
+struct NoticeContent {
+    std::optional<std::string> state;
+    std::optional<std::string> title, status, secondStatus;  // the tile's labels
+    std::optional<std::string> tray;
+    std::vector<std::string> history;  // entries it appends
+    std::vector<ListGroup> lists;
+    // An "apilog" entry: its element ("statusnotification", ...) and attributes.
+    std::string apilog;
+    std::vector<std::pair<std::string, std::string>> apilogAttributes;
+    std::optional<std::string> exitCode;  // a "quit" notice's
+};
+
 struct NoticeInfo {
     bool parsed = false;  // a "hxguiNotice" document that could be read
     std::string type;     // its "type" attribute
     std::string tag;      // its "tag" attribute, empty when absent
     std::string summary;  // what it changed, in one line
+    NoticeContent content;
 };
 
 class NoticeView {
@@ -32,13 +62,9 @@ public:
         std::string value;
         bool hidden = true;
     };
-    struct ListGroup {
-        std::string id;
-        std::string title;
-        std::vector<std::pair<std::string, std::string>> rows;  // caption, value
-    };
+    using ListGroup = hxhost::ListGroup;
 
-    // Read access for tests and the header line.
+    // Read access for tests and the screens.
     const Label& Title() const { return m_title; }
     const Label& Status() const { return m_status; }
     const Label& SecondStatus() const { return m_second; }
@@ -47,6 +73,8 @@ public:
     const std::deque<std::string>& History() const { return m_history; }
     const std::vector<ListGroup>& Groups() const { return m_groups; }
     const std::string& LastApiLog() const { return m_apiLog; }
+    // The "AgentStatus" of the last status the module logged, empty before one.
+    const std::string& AgentStatus() const { return m_agentStatus; }
 
     static constexpr std::size_t kHistoryShown = 6;
 
@@ -57,6 +85,7 @@ private:
     std::deque<std::string> m_history;
     std::vector<ListGroup> m_groups;
     std::string m_apiLog;
+    std::string m_agentStatus;
     bool m_quit = false;
     std::string m_exitCode;
 };

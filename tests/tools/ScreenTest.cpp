@@ -1,0 +1,135 @@
+// The live view's layout: whatever the terminal's size, no line wraps and no
+// line falls off the bottom; what matters most stays.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "NoticeView.h"
+#include "Screen.h"
+
+namespace {
+
+using hxhost::Cells;
+using hxhost::NoticeView;
+
+std::string Tile(const std::string& state) {
+    return "<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\" state=\"" + state +
+           "\">"
+           "<label id=\"simple_tile_label\" value=\"DNS Protection:\" hidden=\"false\"/>"
+           "<label id=\"simple_status\" value=\"Your DNS traffic is protected\" hidden=\"false\"/>"
+           "<log messagehistory=\"Your DNS traffic is protected\"/>"
+           "<label id=\"simple_second_status\" value=\"Encrypted DNS\" hidden=\"false\"/>"
+           "<log messagehistory=\"Encrypted DNS\"/>"
+           "<traystate id=\"tray_state_string\" value=\"Protected - Encrypted DNS\"/></hxguiNotice>";
+}
+
+std::string List(const std::string& group, const std::string& tag, const std::string& title, int rows) {
+    std::string xml = "<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\"><outlinelistbox id=\"x\">"
+                      "<listgroup id=\"" + group + "\"><listrowcolumn label=\"" + title + "\"/>";
+    for (int i = 0; i < rows; ++i) {
+        xml += "<listrow id=\"r" + std::to_string(i) + "\"><listrowcolumn label=\"" + tag + " " + std::to_string(i) +
+               "\"/><listrowcolumn label=\"" + std::to_string(1000 + i) + "\"/></listrow>";
+    }
+    return xml + "</listgroup></outlinelistbox></hxguiNotice>";
+}
+
+// A view as the demo has it: the tile, the three lists, a full history, a feed entry.
+NoticeView FullView() {
+    NoticeView view;
+    view.Apply(Tile("Good"));
+    view.Apply(Tile("Good"));
+    view.Apply(Tile("Good"));
+    view.Apply(List("stat_group_kestrix", "Last connected", "DNS Protection (Protected - Encrypted DNS)", 1));
+    view.Apply(List("stat_group_connection_info", "Protection status", "Connection information", 7));
+    view.Apply(List("stat_group_ipv4_info", "UDP requests", "IPv4 DNS statistics", 4));
+    view.Apply("<hxguiNotice module=\"m\" type=\"apilog\" timestamp=\"T\"><commandnotification "
+               "command=\"NotifyExitForUpdate\"/></hxguiNotice>");
+    return view;
+}
+
+std::string WithoutColour(const std::string& line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\x1b') {
+            out += line[i];
+            continue;
+        }
+        while (i < line.size() && line[i] != 'm') ++i;
+    }
+    return out;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += WithoutColour(line) + "\n";
+    return text;
+}
+
+TEST(Screen, FitsEveryTerminalSize) {
+    const NoticeView view = FullView();
+    hxhost::ScreenHeader header;
+    header.displayName = "DNS Protection";
+    header.module = "libhxvelmor.so";
+    header.notices = 42;
+    header.caption = "An update is coming: the host is asked to quit, and this caption is long enough to wrap "
+                     "onto a second line at eighty columns.";
+    header.last = "[  30.125s] notice \"quit\" on thread 4242: quit, exit code 0";
+    const struct {
+        int columns, rows;
+        bool allLists;  // every row of every list shown
+    } sizes[] = {{80, 24, true}, {120, 40, true}, {80, 18, false}, {60, 20, false}, {40, 12, false}, {20, 3, false}};
+    for (const auto& size : sizes) {
+        const std::vector<std::string> lines = hxhost::LayoutScreen(view, header, size.columns, size.rows, true);
+        const std::string text = Joined(lines);
+        EXPECT_LE(lines.size(), static_cast<std::size_t>(size.rows)) << size.columns << "x" << size.rows << "\n" << text;
+        for (const std::string& line : lines) {
+            EXPECT_LT(Cells(WithoutColour(line)), static_cast<std::size_t>(size.columns))
+                << size.columns << "x" << size.rows << ": " << line;
+        }
+        // The top always shows; the tile's state badge on its line.
+        EXPECT_EQ(lines.front().rfind(" hxhost: ", 0), 0u) << text;
+        if (size.rows >= 12) {
+            EXPECT_NE(text.find("[ Good ]"), std::string::npos) << size.columns << "x" << size.rows << "\n" << text;
+            EXPECT_NE(text.find("Tray: Protected"), std::string::npos) << text;
+            EXPECT_NE(text.find(size.columns >= 60 ? "Agent feed: command: NotifyExitForUpdate" : "Agent feed: "),
+                      std::string::npos)
+                << text;
+        }
+        const bool everyRow = text.find("Protection status 6 ..") != std::string::npos &&
+                              text.find("UDP requests 3 ..") != std::string::npos;
+        if (size.allLists) {
+            EXPECT_TRUE(everyRow) << size.columns << "x" << size.rows << "\n" << text;
+            EXPECT_EQ(text.find("more lines"), std::string::npos) << text;
+        } else if (size.rows >= 12) {
+            EXPECT_FALSE(everyRow) << text;
+            EXPECT_NE(text.find("more lines"), std::string::npos) << "what is cut is counted\n" << text;
+        }
+    }
+}
+
+TEST(Screen, TheStateBadgeIsTheOnlyColour) {
+    hxhost::ScreenHeader header;
+    for (const char* state : {"Good", "Trusted", "Error", "Attention", "Transition"}) {
+        NoticeView view;
+        view.Apply(Tile(state));
+        const std::vector<std::string> coloured = hxhost::LayoutScreen(view, header, 80, 24, true);
+        const std::vector<std::string> plain = hxhost::LayoutScreen(view, header, 80, 24, false);
+        std::size_t colouredLines = 0;
+        for (const std::string& line : coloured) colouredLines += line.find('\x1b') != std::string::npos ? 1 : 0;
+        EXPECT_EQ(colouredLines, 1u) << state;
+        EXPECT_EQ(Joined(plain).find('\x1b'), std::string::npos) << state;
+        EXPECT_EQ(Joined(coloured), Joined(plain)) << state << ": the same text either way";
+        EXPECT_NE(Joined(plain).find(std::string("[ ") + state + " ]"), std::string::npos) << state;
+    }
+}
+
+TEST(Screen, ClipCountsCodePoints) {
+    EXPECT_EQ(hxhost::Clip("short", 5), "short");
+    EXPECT_EQ(hxhost::Clip("longer", 4), "lon\xE2\x80\xA6");
+    EXPECT_EQ(Cells("Gr\xC3\xBC\xC3\x9F" "e"), 5u);
+    EXPECT_EQ(hxhost::Clip("Gr\xC3\xBC\xC3\x9F" "e!", 5), "Gr\xC3\xBC\xC3\x9F\xE2\x80\xA6")
+        << "never cut inside a character";
+}
+
+}  // namespace
