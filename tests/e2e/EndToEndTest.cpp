@@ -449,6 +449,39 @@ TEST(HostOptions, VersionAndValuesAfterAnEqualsSign) {
     EXPECT_NE(host.Out().find("\"reason\":\"seconds\""), std::string::npos) << host.Out();
 }
 
+// hxagent's exit statuses: a port another program holds, and a stop request.
+TEST(AgentExits, PortBusyAndStopSignalHaveStatusesOfTheirOwn) {
+    ChildProcess first({HX_AGENT_PATH, "--port=0", "demo"});
+    std::string port;
+    ASSERT_TRUE(first.WaitForLine(
+        [&port](const std::string& line) {
+            const std::size_t at = line.find("127.0.0.1:");
+            if (!Listening(line) || at == std::string::npos) return false;
+            port = line.substr(at + 10, line.find(',', at) - at - 10);
+            return true;
+        },
+        10s))
+        << first.Err();
+    ChildProcess second({HX_AGENT_PATH, "--port", port, "demo"});
+    int status = -1;
+    ASSERT_TRUE(second.WaitExit(10s, status));
+    EXPECT_EQ(status, 5) << second.Err();
+    EXPECT_NE(second.Err().find("cannot listen on 127.0.0.1:" + port), std::string::npos) << second.Err();
+
+    for (int signal : {SIGTERM, SIGINT}) {
+        ChildProcess agent({HX_AGENT_PATH, "--port=0", "demo"});
+        ASSERT_TRUE(agent.WaitForLine(Listening, 10s)) << agent.Err();
+        agent.Signal(signal);
+        ASSERT_TRUE(agent.WaitExit(10s, status));
+        EXPECT_FALSE(agent.KilledBySignal()) << signal;
+        EXPECT_EQ(status, 130) << signal << agent.Err();
+        EXPECT_NE(agent.Err().find("stopped by signal " + std::to_string(signal) + " at demo:2"), std::string::npos)
+            << agent.Err();
+    }
+    first.Signal(SIGTERM);
+    ASSERT_TRUE(first.WaitExit(10s, status));
+}
+
 // hxagent checks the whole scenario first: bad lines by number, nothing sent.
 TEST(AgentScenario, BadLinesAreReportedBeforeListening) {
     TempFile scenario("accept\nstatus agent=ok\npause soon\nstats dns4.udp.req=x\nclose\n");

@@ -135,6 +135,33 @@ TEST(Scenario, SendStepsBecomeFrames) {
     EXPECT_EQ(scenario.steps[4].split, (std::vector<std::size_t>{3, 2}));
 }
 
+// The comment lines right above a step are its caption; a blank line ends one.
+TEST(Scenario, CommentsAboveAStepBecomeItsCaption) {
+    Scenario scenario;
+    std::vector<ParseError> errors;
+    ASSERT_TRUE(ParseScenario("# Up and\n#   protected.\naccept\n# left alone\n\nstatus agent=ok # not a caption\n"
+                              "#\n# after an empty comment\nclose\n",
+                              scenario, errors));
+    ASSERT_EQ(scenario.steps.size(), 3u);
+    EXPECT_EQ(scenario.steps[0].caption, "Up and protected.");
+    EXPECT_EQ(scenario.steps[1].caption, "");
+    EXPECT_EQ(scenario.steps[2].caption, "after an empty comment");
+}
+
+// --check and the step log say the same of a step.
+TEST(Scenario, DescribeStepNamesSizePiecesTypeAndPayload) {
+    Scenario scenario;
+    std::vector<ParseError> errors;
+    ASSERT_TRUE(ParseScenario("accept\nsplit 3,4 stats dns4.udp.req=1\nraw 0100000041\nframe D x\nclose\n", scenario,
+                              errors));
+    EXPECT_EQ(hxagent::DescribeStep(scenario.steps[0], 0), "");
+    EXPECT_EQ(hxagent::DescribeStep(scenario.steps[1], 0),
+              "34 bytes in pieces 3+4+27, type 'B' (stats): {\"Dns4\":{\"Udp\":{\"ReqCnt\":1}}}");
+    EXPECT_EQ(hxagent::DescribeStep(scenario.steps[1], 0, false), "34 bytes in pieces 3+4+27") << "the step log's form";
+    EXPECT_EQ(hxagent::DescribeStep(scenario.steps[2], 0), "5 bytes");
+    EXPECT_EQ(hxagent::DescribeStep(scenario.steps[3], 0), "6 bytes, type 'D' (unknown): x");
+}
+
 TEST(Scenario, TheBuiltInDemoIsValid) {
     Scenario scenario;
     std::vector<ParseError> errors;

@@ -96,8 +96,8 @@ TEST(Screen, FitsEveryTerminalSize) {
                       std::string::npos)
                 << text;
         }
-        const bool everyRow = text.find("Protection status 6 ..") != std::string::npos &&
-                              text.find("UDP requests 3 ..") != std::string::npos;
+        const bool everyRow = text.find("Protection status 6 . 1006") != std::string::npos &&
+                              text.find("UDP requests 3 . 1003") != std::string::npos;
         if (size.allLists) {
             EXPECT_TRUE(everyRow) << size.columns << "x" << size.rows << "\n" << text;
             EXPECT_EQ(text.find("more lines"), std::string::npos) << text;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "JsonText.h"
+#include "ipc/WireFormat.h"
 
 namespace hxagent {
 namespace {
@@ -273,7 +274,9 @@ bool ParseSend(const std::string& line, Step& step, std::string& error) {
     step.kind = StepKind::Send;
 
     if (keyword == "status" || keyword == "stats" || keyword == "command") {
-        step.frameType = keyword == "status" ? 'A' : keyword == "stats" ? 'B' : 'C';
+        step.frameType = keyword == "status"  ? hxwire::kStatusType
+                         : keyword == "stats" ? hxwire::kStatisticsType
+                                              : hxwire::kCommandType;
         const std::vector<std::string> args(words.begin() + 1, words.end());
         if (!rest.empty() && rest[0] == '{') {
             step.payload = rest;  // JSON as written, unchecked: bad payloads are a use of the tool
@@ -290,10 +293,11 @@ bool ParseSend(const std::string& line, Step& step, std::string& error) {
         }
         // The module drops a longer frame whole; sending one is a choice made with
         // 'frame' or 'raw'. A time taken at run time counts with its widest text.
-        const std::size_t longest = 5 + step.payload.size() + step.payloadTail.size() + (step.insertNow ? 20 : 0);
-        if (longest > kLongestFrame) {
+        const std::size_t longest =
+            hxwire::kFrameHeaderSize + step.payload.size() + step.payloadTail.size() + (step.insertNow ? 20 : 0);
+        if (longest > hxwire::kMaxFrameSize) {
             error = "the " + keyword + " frame would be " + std::to_string(longest) + " bytes; a frame holds at most " +
-                    std::to_string(kLongestFrame) + " (send longer ones with 'frame' or 'raw')";
+                    std::to_string(hxwire::kMaxFrameSize) + " (send longer ones with 'frame' or 'raw')";
             return false;
         }
         return true;
@@ -435,15 +439,26 @@ bool ParseScenario(const std::string& text, Scenario& scenario, std::vector<Pars
     LinkState link;
     std::istringstream in(text);
     std::string line;
+    std::string caption;
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string trimmed = Trim(line);
-        if (trimmed.empty() || trimmed[0] == '#') continue;
+        if (trimmed.empty()) {
+            caption.clear();  // a comment belongs to the step right below it
+            continue;
+        }
+        if (trimmed[0] == '#') {
+            const std::string text = Trim(trimmed.substr(1));
+            if (!text.empty()) caption += (caption.empty() ? "" : " ") + text;
+            continue;
+        }
         Step step;
         step.line = number;
         step.source = trimmed;
+        step.caption = caption;
+        caption.clear();
         // The forms that take the rest of the line as is must not take a comment with it.
         std::vector<std::string> words;
         std::size_t end = 0;
@@ -465,12 +480,26 @@ std::string PayloadText(const Step& step, std::int64_t now) {
 
 std::string WireBytes(const Step& step, std::int64_t now) {
     const std::string payload = PayloadText(step, now);
-    if (step.raw) return payload;
-    const std::uint32_t length = static_cast<std::uint32_t>(payload.size() + 1);
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((length >> (8 * i)) & 0xFF);
-    bytes += step.frameType;
-    return bytes + payload;
+    return step.raw ? payload : hxwire::EncodeFrame(step.frameType, payload);
+}
+
+std::string DescribeStep(const Step& step, std::int64_t now, bool payload) {
+    if (step.kind != StepKind::Send) return std::string();
+    std::string text = std::to_string(WireBytes(step, now).size()) + " bytes";
+    if (!step.split.empty()) {
+        std::size_t sent = 0;
+        text += " in pieces ";
+        for (std::size_t size : step.split) {
+            text += std::to_string(size) + "+";
+            sent += size;
+        }
+        text += std::to_string(WireBytes(step, now).size() - sent);
+    }
+    if (!step.raw && (payload || step.insertNow)) {
+        text += std::string(", type '") + step.frameType + "' (" + hxwire::TypeName(step.frameType) +
+                "): " + PayloadText(step, now);
+    }
+    return text;
 }
 
 }  // namespace hxagent

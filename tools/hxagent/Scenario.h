@@ -25,6 +25,7 @@ struct Step {
     StepKind kind = StepKind::Pause;
     int line = 0;          // 1-based line of the scenario text
     std::string source;    // the line as written, for the step log
+    std::string caption;   // the comment lines just before the step, joined, or empty
     Millis duration{0};    // Pause: how long; Accept / WaitClose: the deadline
 
     // Send only.
@@ -53,14 +54,17 @@ struct Scenario {
 bool ParseScenario(const std::string& text, Scenario& scenario, std::vector<ParseError>& errors);
 
 // The bytes a Send step puts on the wire when run at `now` (seconds since 1970):
-// a frame is the 4-byte little-endian length, the type byte and the payload.
+// a frame as src/ipc/WireFormat.h describes it, or the raw bytes.
 std::string WireBytes(const Step& step, std::int64_t now);
 
 // The payload text a Send step carries at `now` (the raw bytes for a raw step).
 std::string PayloadText(const Step& step, std::int64_t now);
 
-// Longest frame the module takes, length field included.
-constexpr std::size_t kLongestFrame = 2048;
+// What a step sends, for --check and the step log: its size, the pieces of a
+// split send and, for a frame, its type and its payload at `now`; empty for a
+// step that sends nothing. `payload` false leaves the payload out unless the
+// send time went into it (the step as written shows the rest).
+std::string DescribeStep(const Step& step, std::int64_t now, bool payload = true);
 
 // Time between the pieces of a split send, so that they reach the module as
 // separate reads.

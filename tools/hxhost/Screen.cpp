@@ -52,11 +52,11 @@ std::vector<std::string> GroupLines(const ListGroup& group, std::size_t width) {
     }
     // The captions as wide as they need, as long as the values keep half the room they need.
     const std::size_t room = width > 6 ? width - 5 : 1;
-    captionWidth = std::min(captionWidth + 2, room - std::min(valueWidth, room / 2));
+    captionWidth = std::min(captionWidth + 1, room - std::min(valueWidth, room / 2));
     for (const ListRow& row : group.rows) {
         std::string caption = Clip(row.caption, captionWidth) + " ";
         while (Cells(caption) < captionWidth + 1) caption += '.';
-        lines.push_back(Pad("   " + caption + " " + row.value, width));
+        lines.push_back(Pad("  " + caption + " " + row.value, width));
     }
     return lines;
 }
@@ -87,7 +87,7 @@ std::size_t NaturalWidth(const std::vector<const ListGroup*>& groups) {
             valueWidth = std::max(valueWidth, Cells(row.value));
         }
         // As GroupLines writes a row: indent, caption with its dots, blank, value.
-        width = std::max(width, 3 + (captionWidth + 2) + 2 + valueWidth);
+        width = std::max(width, 2 + (captionWidth + 1) + 2 + valueWidth);
     }
     return width;
 }
@@ -117,8 +117,9 @@ std::vector<std::string> ListLines(const std::vector<ListGroup>& groups, std::si
     std::size_t leftWidth = NaturalWidth(left), rightWidth = NaturalWidth(right);
     const std::size_t room = width - gap;
     if (leftWidth + rightWidth > room) {
-        // Share the room by need, but never leave a column less than a third.
-        leftWidth = std::max(room / 3, std::min(room - room / 3, room * leftWidth / (leftWidth + rightWidth)));
+        // Each column up to half the room; what one leaves goes to the other.
+        const std::size_t half = room / 2;
+        leftWidth = rightWidth > room - half ? std::min(leftWidth, half) : room - rightWidth;
     } else {
         leftWidth += (room - leftWidth - rightWidth) / 2;
     }
@@ -162,11 +163,15 @@ std::vector<std::string> LayoutScreen(const NoticeView& view, const ScreenHeader
     std::vector<std::string> top;
     const std::string name = header.displayName.empty() ? "(no display name)" : header.displayName;
     top.push_back(Clip(" hxhost: " + name + " | " + header.module + " | notices " + std::to_string(header.notices) +
-                           " (" + std::to_string(header.noticesOffHost) + " from the module's threads)",
+                           " (" + std::to_string(header.noticesOffHost) + " off the host thread)",
                        width));
     if (!header.caption.empty()) {
-        std::vector<std::string> caption = Wrap(header.caption, width - 3);
-        caption.resize(std::min<std::size_t>(caption.size(), height >= 24 ? 2 : 1));
+        std::vector<std::string> caption = Wrap(header.caption, width - 4);
+        const std::size_t shown = height >= 24 ? 2 : 1;
+        if (caption.size() > shown) {
+            caption.resize(shown);
+            caption.back() += " " + std::string(kEllipsis);
+        }
         for (std::size_t i = 0; i < caption.size(); ++i) top.push_back((i == 0 ? " > " : "   ") + caption[i]);
     }
     top.push_back(std::string(width, '='));

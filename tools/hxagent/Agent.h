@@ -1,0 +1,44 @@
+// Plays a scenario's steps on the loopback link. The module never writes to
+// the agent, so the agent only writes, and reads only to notice that the
+// module has gone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "AgentPlatform.h"
+#include "Scenario.h"
+
+namespace hxagent {
+
+class Agent {
+public:
+    explicit Agent(std::uint16_t port) : m_port(port), m_start(Clock::now()) {}
+
+    Socket::Listened Listen(std::string& error) { return m_listener.Listen(m_port, error); }
+    std::uint16_t Port() const { return m_port; }
+
+    enum class Outcome { Done, Failed, PortBusy, Stopped };
+    // Runs one step; `note` says what came of it, or why it failed.
+    Outcome Run(const Step& step, std::string& note);
+
+    // One line of the step log: time, line number, the step as written, the note.
+    // False when standard output is gone.
+    bool Print(const Step& step, const std::string& note) const;
+    // A step's caption (the comment above it in the scenario), as "# ..." in the log.
+    bool PrintCaption(const Step& step) const;
+
+private:
+    Outcome Accept(Clock::duration wait, std::string& note);
+    Outcome Pause(Clock::duration wait);
+    Outcome WaitClose(Clock::duration wait, std::string& note);
+    Outcome Send(const Step& step, std::string& note);
+    bool Stamp(const std::string& text) const;
+
+    std::uint16_t m_port;
+    Clock::time_point m_start;
+    Socket m_listener;
+    Socket m_connection;
+};
+
+}  // namespace hxagent
