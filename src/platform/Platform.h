@@ -70,6 +70,30 @@ extern const char kPathSeparator;
 // A file-system path from UTF-8 text (UTF-16 on Windows), for Boost.Filesystem queries.
 boost::filesystem::path PathFromUtf8(const std::string& utf8);
 
+// Who owns the agent's end of a loopback TCP connection.
+struct TcpPeerOwner {
+    enum class Verdict {
+        Trusted,    // the system itself or this process's own user
+        Untrusted,  // anyone else
+        Unknown,    // the system names no owner for it
+    };
+    Verdict verdict = Verdict::Unknown;
+    // The owner as found, for the log: "uid 0", "pid 1234, session 1", or why
+    // none could be named.
+    std::string description;
+};
+
+// The owner of the row of the system's IPv4 TCP table whose local end is
+// agentAddress:agentPort and whose remote end is ourAddress:ourPort, that is,
+// the far end of our own connection (addresses and ports in host order).
+// Windows: GetExtendedTcpTable(AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS) gives the
+// owning process; trusted when it runs in session 0 (ProcessIdToSessionId) or its
+// token's user is this process's user. POSIX: the row's uid in /proc/net/tcp;
+// trusted when it is 0 or this process's effective uid. A connection already
+// closed by its owner, or one the table does not list, has no known owner.
+TcpPeerOwner LoopbackPeerOwner(std::uint32_t ourAddress, std::uint16_t ourPort, std::uint32_t agentAddress,
+                               std::uint16_t agentPort);
+
 // Test-only recording. Production code never calls any of this: while recording is
 // off every call above goes to the real system.
 namespace testing {
@@ -100,6 +124,11 @@ void SetCommonAppDataFolder(const std::string& folderUtf8);
 // While set (non-zero code), SystemErrorText answers this text for that code, so
 // a test can give the system's text characters the real tables never hold.
 void SetSystemErrorText(std::uint32_t code, const std::string& text);
+
+// While set, LoopbackPeerOwner takes this as the owner named by the matching row
+// (a uid on POSIX, a process id on Windows) and judges it as the system's own.
+void SetTcpPeerOwnerOverride(std::uint32_t ownerId);
+void ClearTcpPeerOwnerOverride();
 
 }  // namespace testing
 }  // namespace hxplat

@@ -16,6 +16,8 @@ struct State {
     std::string appDataFolder;
     std::uint32_t errorTextCode = 0;
     std::string errorText;
+    bool peerOwnerOverridden = false;
+    std::uint32_t peerOwner = 0;
     std::vector<testing::EventRecord> events;
     std::vector<std::string> debugOutput;
 };
@@ -69,6 +71,14 @@ bool ErrorTextOverride(std::uint32_t code, std::string& text) {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.errorTextCode == 0 || s.errorTextCode != code) return false;
     text = s.errorText;
+    return true;
+}
+
+bool TcpPeerOwnerOverride(std::uint32_t& ownerId) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.peerOwnerOverridden) return false;
+    ownerId = s.peerOwner;
     return true;
 }
 
@@ -132,6 +142,19 @@ void SetCommonAppDataFolder(const std::string& folderUtf8) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.appDataFolder = folderUtf8;
+}
+
+void SetTcpPeerOwnerOverride(std::uint32_t ownerId) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.peerOwnerOverridden = true;
+    s.peerOwner = ownerId;
+}
+
+void ClearTcpPeerOwnerOverride() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.peerOwnerOverridden = false;
 }
 
 }  // namespace testing

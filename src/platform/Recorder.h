@@ -21,6 +21,8 @@ std::uint32_t CommonAppDataFailure();
 std::string CommonAppDataOverride();
 // True, with the text, when a test gave the system's text for this code.
 bool ErrorTextOverride(std::uint32_t code, std::string& text);
+// True, with the id, when a test named the owner of the agent's end of the connection.
+bool TcpPeerOwnerOverride(std::uint32_t& ownerId);
 
 }  // namespace recorder
 }  // namespace hxplat

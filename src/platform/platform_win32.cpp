@@ -1,9 +1,13 @@
 // The Win32 calls themselves: event log, debugger output, system error texts,
-// thread id, the common application-data folder and the UTF-8/UTF-16
-// conversions. _WIN32_WINNT and WIN32_LEAN_AND_MEAN come from the build.
+// thread id, the common application-data folder, the UTF-8/UTF-16 conversions
+// and the owners of TCP connections. _WIN32_WINNT and WIN32_LEAN_AND_MEAN come
+// from the build.
 #include "platform/Platform.h"
 
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
+#include <iphlpapi.h>
 #include <shlobj.h>
 
 // <windows.h> maps these names to their A/W forms; here they are our own functions.
@@ -13,6 +17,7 @@
 
 #include <time.h>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,6 +44,77 @@ constexpr DWORD kErrorTextFlags =
     FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER;
 static_assert(kErrorTextFlags == 0x1300, "FormatMessageW flags");
 static_assert(CSIDL_COMMON_APPDATA == 0x23, "the folder for application data of all users");
+
+// The TCP table holds addresses and ports as they travel: in network order, a
+// port in the low 16 bits of its field.
+DWORD NetworkOrderAddress(std::uint32_t address) {
+    const unsigned char bytes[4] = {static_cast<unsigned char>(address >> 24), static_cast<unsigned char>(address >> 16),
+                                    static_cast<unsigned char>(address >> 8), static_cast<unsigned char>(address)};
+    DWORD value = 0;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+std::uint16_t HostOrderPort(DWORD field) {
+    unsigned char bytes[2];
+    const std::uint16_t low = static_cast<std::uint16_t>(field & 0xFFFF);
+    std::memcpy(bytes, &low, sizeof bytes);
+    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+std::string ErrorNumber(DWORD error) { return "error " + std::to_string(error); }
+
+// The user of a process's token, copied into `sid`.
+bool ProcessTokenUser(HANDLE process, std::vector<unsigned char>& sid) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(process, TOKEN_QUERY, &token)) return false;
+    DWORD size = 0;
+    ::GetTokenInformation(token, ::TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> info(size > 0 ? size : 1);
+    bool ok = size > 0 && ::GetTokenInformation(token, ::TokenUser, info.data(), size, &size) != FALSE;
+    if (ok) {
+        PSID user = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
+        sid.resize(::GetLengthSid(user));
+        ok = ::CopySid(static_cast<DWORD>(sid.size()), sid.data(), user) != FALSE;
+    }
+    ::CloseHandle(token);
+    return ok;
+}
+
+// Session 0 holds the services; otherwise only a process of our own user is trusted.
+TcpPeerOwner JudgeOwningProcess(DWORD pid) {
+    TcpPeerOwner result;
+    const std::string process = "pid " + std::to_string(pid);
+    // Pid 0 is the idle process: the system names no owner for such a row.
+    if (pid == 0) {
+        result.description = process + ", session unknown";
+        return result;
+    }
+    DWORD session = 0;
+    if (!::ProcessIdToSessionId(pid, &session)) {
+        result.description = process + ", session unknown (" + ErrorNumber(::GetLastError()) + ")";
+        return result;
+    }
+    const std::string where = process + ", session " + std::to_string(session);
+    if (session == 0) {
+        result.verdict = TcpPeerOwner::Verdict::Trusted;
+        result.description = where;
+        return result;
+    }
+    std::vector<unsigned char> ours, theirs;
+    HANDLE owner = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    const bool known = owner != nullptr && ProcessTokenUser(owner, theirs) && ProcessTokenUser(::GetCurrentProcess(), ours);
+    const DWORD error = known ? 0 : ::GetLastError();
+    if (owner != nullptr) ::CloseHandle(owner);
+    if (!known) {
+        result.description = where + ", user unknown (" + ErrorNumber(error) + ")";
+        return result;
+    }
+    const bool sameUser = ::EqualSid(ours.data(), theirs.data()) != FALSE;
+    result.verdict = sameUser ? TcpPeerOwner::Verdict::Trusted : TcpPeerOwner::Verdict::Untrusted;
+    result.description = where + (sameUser ? ", our user" : ", another user");
+    return result;
+}
 
 }  // namespace
 
@@ -163,6 +239,47 @@ boost::filesystem::path PathFromUtf8(const std::string& utf8) {
     std::wstring wide(size > 0 ? static_cast<std::size_t>(size) : 0u, L'\0');
     if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), utf8Length, &wide[0], size);
     return boost::filesystem::path(wide);
+}
+
+}  // namespace hxplat
+
+namespace hxplat {
+
+TcpPeerOwner LoopbackPeerOwner(std::uint32_t ourAddress, std::uint16_t ourPort, std::uint32_t agentAddress,
+                               std::uint16_t agentPort) {
+    TcpPeerOwner result;
+    // The table may grow between the size query and the copy: ask again then.
+    std::vector<unsigned char> buffer(sizeof(MIB_TCPTABLE_OWNER_PID));
+    DWORD status = ERROR_INSUFFICIENT_BUFFER;
+    for (int attempt = 0; attempt < 8 && status == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        status = ::GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
+        if (status == ERROR_INSUFFICIENT_BUFFER) buffer.resize(size + 16 * sizeof(MIB_TCPROW_OWNER_PID));
+    }
+    if (status != NO_ERROR) {
+        result.description = "the TCP table cannot be read (" + ErrorNumber(status) + ")";
+        return result;
+    }
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+    const MIB_TCPROW_OWNER_PID* match = nullptr;
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+        const MIB_TCPROW_OWNER_PID& row = table->table[i];
+        if (row.dwLocalAddr != NetworkOrderAddress(agentAddress) || HostOrderPort(row.dwLocalPort) != agentPort ||
+            row.dwRemoteAddr != NetworkOrderAddress(ourAddress) || HostOrderPort(row.dwRemotePort) != ourPort ||
+            row.dwState == MIB_TCP_STATE_LISTEN)
+            continue;
+        match = &row;
+        // A live connection outranks a closed one that once had the same ends.
+        if (row.dwState != MIB_TCP_STATE_TIME_WAIT) break;
+    }
+    if (match == nullptr) {
+        result.description = "no connection from port " + std::to_string(agentPort) + " to port " +
+                             std::to_string(ourPort) + " in the TCP table";
+        return result;
+    }
+    std::uint32_t pid = match->dwOwningPid;
+    recorder::TcpPeerOwnerOverride(pid);
+    return JudgeOwningProcess(pid);
 }
 
 }  // namespace hxplat
