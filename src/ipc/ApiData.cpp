@@ -311,6 +311,9 @@ bool CIpcApiData::parseStatsPayload(const std::string& json) {
 }
 
 bool CIpcApiData::parseCommandPayload(const std::string& json) {
+    // All or nothing: a payload rejected part-way takes back what it queued, so
+    // nothing of it is ever handed out, not even with a later payload.
+    const std::size_t queuedBefore = m_commands.size();
     try {
         Tree tree;
         ReadTree(json, tree);
@@ -326,6 +329,7 @@ bool CIpcApiData::parseCommandPayload(const std::string& json) {
         }
         return true;
     } catch (const std::exception& e) {
+        m_commands.erase(m_commands.begin() + static_cast<std::ptrdiff_t>(queuedBefore), m_commands.end());
         HX_LOG(LOG_ERROR, "CIpcApiData::parseCommandPayload", "failed to parse command payload: %s", e.what());
         return false;
     }

@@ -41,8 +41,9 @@ public:
     static bool IsValidAgentStatus(const std::string& value);
 
     // Applies one agent payload ('A' status, 'B' statistics, 'C' commands) in
-    // place. False, with one logged reason, when the payload is rejected; what
-    // was applied before the rejection stays applied. Never throws.
+    // place. False, with one logged reason, when the payload is rejected; what a
+    // status or statistics payload applied before the rejection stays applied,
+    // while a rejected commands payload queues none of its commands. Never throws.
     bool FromJson(char type, const std::string& json);
 
     // Queues a known command; false (and logged) for anything else.
