@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/HostInterfaces.h"
+#include "hxvelmor/HostInterfaces.h"
 
 namespace hxbench {
 

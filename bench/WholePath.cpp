@@ -26,8 +26,8 @@
 
 #include "Bench.h"
 #include "CountingAlloc.h"
-#include "plugin/Plugin.h"
-#include "plugin/PresentationPlugin.h"
+#include "hxvelmor/Plugin.h"
+#include "hxvelmor/PresentationPlugin.h"
 
 namespace hxbench {
 

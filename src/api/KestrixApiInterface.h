@@ -14,7 +14,7 @@
 
 #include "api/KestrixApiCB.h"
 #include "ipc/ApiIpcMgrCB.h"
-#include "plugin/Plugin.h"
+#include "hxvelmor/Plugin.h"
 
 class CApiIpcMgr;
 

@@ -3,7 +3,7 @@
 #include "api/KestrixApiInterface.h"
 #include "log/AppLog.h"
 #include "plugin/BoundaryGuard.h"
-#include "plugin/Plugin.h"
+#include "plugin/ModuleExports.h"
 #include "presentation/KestrixPresentationPlugin.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // serve them (CreatePlugin is the factory's).
 #include "log/AppLog.h"
 #include "plugin/BoundaryGuard.h"
-#include "plugin/Plugin.h"
+#include "plugin/ModuleExports.h"
 
 namespace hxplugin {
 const PluginInterfaceInfo s_availableInterfaces[kInterfaceCount] = {

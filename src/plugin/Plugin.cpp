@@ -1,6 +1,6 @@
 // Plugin's own members and nothing else: see HX_EXPORT_CLASS.
 #define HX_DEFINING_PLUGIN_CLASS
-#include "plugin/Plugin.h"
+#include "hxvelmor/Plugin.h"
 
 // Plugin carries no data: copying copies nothing.
 Plugin::Plugin() = default;

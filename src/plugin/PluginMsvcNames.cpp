@@ -8,7 +8,7 @@
 // (type_info in front, two destructor entries in GCC's own Plugin table), which
 // an MSVC host would read wrongly; such a host never needs them, since it builds
 // its derived class's table itself and Plugin's constructors are out of line.
-#include "plugin/Plugin.h"
+#include "hxvelmor/Plugin.h"
 
 #if defined(HX_MSVC_SLOT_LAYOUT)
 

@@ -8,7 +8,7 @@
 
 #include "api/KestrixApiCB.h"
 #include "ipc/ApiSnapshots.h"
-#include "plugin/PresentationPlugin.h"
+#include "hxvelmor/PresentationPlugin.h"
 #include "presentation/PresentationNotices.h"
 #include "xmlui/UIVocabulary.h"
 

@@ -9,8 +9,8 @@
 
 #include "api/KestrixApiInterface.h"
 #include "log/AppLog.h"
-#include "plugin/Plugin.h"
-#include "plugin/PresentationPlugin.h"
+#include "plugin/ModuleExports.h"
+#include "hxvelmor/PresentationPlugin.h"
 #include "support/LogCapture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "log/AppLog.h"
-#include "plugin/Plugin.h"
+#include "plugin/ModuleExports.h"
 #include "support/LoadedModule.h"
 #include "support/LogCapture.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/Plugin.h"
+#include "hxvelmor/Plugin.h"
 #include "support/LoadedModule.h"
 
 TEST(ModuleLibrary, TheRecordComesBackAsOneSixtyFourBitValue) {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/Plugin.h"
-#include "plugin/PresentationPlugin.h"
+#include "hxvelmor/Plugin.h"
+#include "hxvelmor/PresentationPlugin.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "PresentationRig.h"
-#include "plugin/Plugin.h"
+#include "hxvelmor/Plugin.h"
 #include "support/FakeAgent.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/HostInterfaces.h"
+#include "hxvelmor/HostInterfaces.h"
 
 namespace hxtest {
 

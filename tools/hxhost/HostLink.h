@@ -11,7 +11,7 @@
 
 #include "HostEvents.h"
 #include "StringTable.h"
-#include "plugin/HostInterfaces.h"
+#include "hxvelmor/HostInterfaces.h"
 
 namespace hxhost {
 

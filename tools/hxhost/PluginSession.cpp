@@ -12,8 +12,8 @@
 #include "ModuleLoader.h"
 #include "log/AppLog.h"
 #include "log/KestrixUtils.h"
-#include "plugin/Plugin.h"
-#include "plugin/PresentationPlugin.h"
+#include "hxvelmor/Plugin.h"
+#include "hxvelmor/PresentationPlugin.h"
 
 namespace hxhost {
 namespace {

@@ -1,4 +1,5 @@
-// The base of every plug-in object and the interface table the host reads.
+// The base of every plug-in object, the interface table the host reads and the
+// three entry points: what a host compiles against.
 //
 // The slot layout a host compiled by Microsoft's compiler expects. GCC and MSVC
 // agree on thiscall member calls and on virtual tables without virtual
@@ -24,7 +25,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "plugin/Export.h"
+#include "hxvelmor/Export.h"
 
 #if defined(__MINGW32__)
 #define HX_MSVC_SLOT_LAYOUT 1
@@ -111,12 +112,7 @@ namespace hxplugin {
 constexpr const char* kPresentationInterface = "com.corvath.halvex.presentation";
 constexpr const char* kApiInterface = "com.corvath.halvex.velmor.api";
 constexpr std::uint32_t kInterfaceCount = 2;
-extern const PluginInterfaceInfo s_availableInterfaces[kInterfaceCount];
 }  // namespace hxplugin
-
-class CAppLog;
-// The module's own counted reference to the log, taken by CreatePlugin.
-extern CAppLog* s_pModuleLog;
 
 extern "C" {
 HX_EXPORT Plugin* CreatePlugin(const char* interfaceName);

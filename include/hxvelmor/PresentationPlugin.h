@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "plugin/HostInterfaces.h"
-#include "plugin/Plugin.h"
+#include "hxvelmor/HostInterfaces.h"
+#include "hxvelmor/Plugin.h"
 
 enum PluginResult : std::int32_t {
     Ok = 0,
