@@ -28,10 +28,17 @@ struct StateCase {
     State to;
 };
 
+const char* const kStateNames[] = {"Created", "Initialized", "Started"};
+const char* const kSlotNames[] = {"Init", "Start", "Stop", "Uninit"};
+
 void PrintTo(const StateCase& c, std::ostream* os) {
-    static const char* const states[] = {"Created", "Initialized", "Started"};
-    static const char* const slots[] = {"Init", "Start", "Stop", "Uninit"};
-    *os << slots[static_cast<int>(c.slot)] << " in " << states[static_cast<int>(c.from)];
+    *os << kSlotNames[static_cast<int>(c.slot)] << " in " << kStateNames[static_cast<int>(c.from)];
+}
+
+// "StopInInitialized": the row's slot and the state it is called in.
+std::string StateCaseName(const ::testing::TestParamInfo<StateCase>& info) {
+    return std::string(kSlotNames[static_cast<int>(info.param.slot)]) + "In" +
+           kStateNames[static_cast<int>(info.param.from)];
 }
 
 class StateTableTest : public PresentationTest, public ::testing::WithParamInterface<StateCase> {
@@ -78,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StateCase{State::Started, Slot::Init, PluginResult::AlreadyInitialized, State::Started},
                       StateCase{State::Started, Slot::Start, PluginResult::OperationFailed, State::Started},
                       StateCase{State::Started, Slot::Stop, PluginResult::Ok, State::Initialized},
-                      StateCase{State::Started, Slot::Uninit, PluginResult::OperationFailed, State::Started}));
+                      StateCase{State::Started, Slot::Uninit, PluginResult::OperationFailed, State::Started}),
+    StateCaseName);
 
 TEST_F(PresentationTest, RefusedSlotsSendNothingAndLogNothing) {
     EXPECT_EQ(plugin.Start(), PluginResult::OperationFailed);
