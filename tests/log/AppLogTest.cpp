@@ -81,7 +81,15 @@ TEST(AppLogForms, LongExpansionsAreCutAndStillWritten) {
     capture.log()->Log(LOG_INFO, "%s", huge.c_str());
     capture.log()->LogAt(LOG_INFO, "f", 1, "C::m", "%s", huge.c_str());
     // A caller format longer than the header buffer is cut at the header's limit.
+    // The format is built at run time on purpose and holds no conversion.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#endif
     capture.log()->LogAt(LOG_INFO, "f", 1, "C::m", huge.c_str());
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
     const auto events = capture.Events();
     ASSERT_EQ(events.size(), 3u);
