@@ -24,15 +24,17 @@ struct ByteTable {
         const int text = static_cast<int>(Escape::Text);
         const int dq = static_cast<int>(Escape::InDoubleQuotes);
         const int ap = static_cast<int>(Escape::InApostrophes);
+        // A char subscript would be negative for bytes past 0x7F where char is signed.
+        constexpr auto at = [](char c) { return static_cast<unsigned char>(c); };
         for (int e : {text, dq, ap}) {
-            stop[e]['<'] = true;
-            stop[e]['>'] = true;
-            stop[e]['&'] = true;
+            stop[e][at('<')] = true;
+            stop[e][at('>')] = true;
+            stop[e][at('&')] = true;
         }
-        stop[text]['\''] = true;
-        stop[text]['"'] = true;
-        stop[dq]['"'] = true;
-        stop[ap]['\''] = true;
+        stop[text][at('\'')] = true;
+        stop[text][at('"')] = true;
+        stop[dq][at('"')] = true;
+        stop[ap][at('\'')] = true;
     }
 };
 constexpr ByteTable kTable;
