@@ -26,7 +26,12 @@ namespace hxbench {
 
 namespace {
 
-int CurrentTid() { return static_cast<int>(::syscall(SYS_gettid)); }
+// Asked once per thread: a system call per notice would be charged to the
+// service thread's CPU figure.
+int CurrentTid() {
+    thread_local const int tid = static_cast<int>(::syscall(SYS_gettid));
+    return tid;
+}
 
 }  // namespace
 

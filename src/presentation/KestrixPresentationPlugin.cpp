@@ -56,10 +56,12 @@ std::string hxpresentation::LoadHostString(IHostStrings* strings, int id) {
     if (strings == nullptr) return std::string();
     std::uint32_t length = 0;
     if (strings->GetString(id, nullptr, &length) != PluginResult::BufferTooSmall || length == 0) return std::string();
-    std::vector<char> buffer(length, '\0');
-    if (strings->GetString(id, buffer.data(), &length) != PluginResult::Ok) return std::string();
+    // The zero-filled buffer is the result itself: one allocation, no copy.
+    std::string text(length, '\0');
+    if (strings->GetString(id, &text[0], &length) != PluginResult::Ok) return std::string();
     // Up to the first zero, and never past the buffer even if the host left none.
-    return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
+    text.resize(strnlen(text.data(), text.size()));
+    return text;
 }
 
 std::string CKestrixPresentationPlugin::LoadHostString(int id) {

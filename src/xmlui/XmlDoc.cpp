@@ -1,5 +1,6 @@
 #include "xmlui/XmlDoc.h"
 
+#include <atomic>
 #include <cstring>
 
 #include <rapidxml/rapidxml.hpp>
@@ -16,9 +17,54 @@ constexpr int kParseFlags = rapidxml::parse_declaration_node | rapidxml::parse_n
 // Notices run to about 1.5 KB.
 constexpr std::size_t kPrintReserve = 2048;
 
+using RapidXmlDocument = rapidxml::xml_document<char>;
+
+// A notice is a fresh XmlDoc per update, each with 10 KB of embedded pool.
+// Emptied documents wait here for the next one instead, one per thread that
+// builds notices at a time (the host's and the service thread); any further
+// ones are freed. Made at first use, and freed with the module.
+class SpareDocuments {
+public:
+    SpareDocuments() = default;
+    SpareDocuments(const SpareDocuments&) = delete;
+    SpareDocuments& operator=(const SpareDocuments&) = delete;
+    ~SpareDocuments() {
+        for (auto& slot : m_slots) delete slot.exchange(nullptr);
+    }
+
+    RapidXmlDocument* Take() {
+        for (auto& slot : m_slots) {
+            if (RapidXmlDocument* doc = slot.exchange(nullptr)) return doc;
+        }
+        return new RapidXmlDocument();
+    }
+    // doc is empty: no nodes, its pool back to the embedded part.
+    void Give(RapidXmlDocument* doc) {
+        for (auto& slot : m_slots) {
+            RapidXmlDocument* none = nullptr;
+            if (slot.compare_exchange_strong(none, doc)) return;
+        }
+        delete doc;
+    }
+
+private:
+    std::atomic<RapidXmlDocument*> m_slots[2] = {};
+};
+
+SpareDocuments& Spares() {
+    static SpareDocuments spares;
+    return spares;
+}
+
 }  // namespace
 
-XmlDoc::XmlDoc() : m_pDoc(new rapidxml::xml_document<char>()) {}
+void XmlDoc::ReturnToSpares::operator()(rapidxml::xml_document<char>* doc) const {
+    if (doc == nullptr) return;
+    doc->clear();
+    Spares().Give(doc);
+}
+
+XmlDoc::XmlDoc() : m_pDoc(Spares().Take()) {}
 
 XmlDoc::~XmlDoc() = default;
 
@@ -59,14 +105,19 @@ bool XmlDoc::SetAttribute(const char* name, const char* value, XmlNode& node) {
         return false;
     }
     RapidXmlNode* element = node.GetRapidXmlNode();
+    // Each length is taken once; the copies keep their terminating zero.
+    const std::size_t nameSize = std::strlen(name);
+    const std::size_t valueSize = std::strlen(value);
+    char* const valueCopy = m_pDoc->allocate_string(value, valueSize + 1);
     for (rapidxml::xml_attribute<char>* attr = element->first_attribute(); attr != nullptr;
          attr = attr->next_attribute()) {
-        if (XmlNameEquals(attr->name(), attr->name_size(), name)) {
-            attr->value(m_pDoc->allocate_string(value));
+        if (attr->name_size() == nameSize && std::memcmp(attr->name(), name, nameSize) == 0) {
+            attr->value(valueCopy, valueSize);
             return true;
         }
     }
-    element->append_attribute(m_pDoc->allocate_attribute(m_pDoc->allocate_string(name), m_pDoc->allocate_string(value)));
+    element->append_attribute(
+        m_pDoc->allocate_attribute(m_pDoc->allocate_string(name, nameSize + 1), valueCopy, nameSize, valueSize));
     return true;
 }
 

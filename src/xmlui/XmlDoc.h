@@ -58,6 +58,11 @@ protected:
     // children, children in document order. Iterative: no recursion per level.
     void VisitElements(const XmlNode& from, const std::function<void(const XmlNode&)>& visit);
 
-    std::unique_ptr<rapidxml::xml_document<char>> m_pDoc;
+    // Gives a document back to the spares instead of freeing it (XmlDoc.cpp).
+    struct ReturnToSpares {
+        void operator()(rapidxml::xml_document<char>* doc) const;
+    };
+
+    std::unique_ptr<rapidxml::xml_document<char>, ReturnToSpares> m_pDoc;
     std::vector<char> m_buffer;
 };

@@ -46,13 +46,13 @@ XmlUICtrl XmlUINotice::GetControl(UIControlType type, const char* id) {
     if (id == nullptr) {
         return XmlUICtrl();
     }
-    const auto known = m_controls.find(id);
-    if (known != m_controls.end()) {
-        return known->second;
+    const auto at = m_controls.lower_bound(id);
+    if (at != m_controls.end() && at->first == id) {
+        return at->second;
     }
     XmlUICtrl control = AddChild(m_contentNode, UIControlTypeName(type));
     control.SetId(id);
-    m_controls.emplace(id, control);
+    m_controls.emplace_hint(at, id, control);
     return control;
 }
 

@@ -4,6 +4,7 @@
 // Built, printed with ToString, handed to the host and destroyed within one call.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -39,12 +40,14 @@ public:
 
     // Beyond the basic operations, for readers of parsed notices and for tests.
     UINoticeType GetType() const { return m_type; }
-    const std::map<std::string, XmlUICtrl>& GetControls() const { return m_controls; }
+    // Looked up by const char* without making a string of it.
+    using Controls = std::map<std::string, XmlUICtrl, std::less<>>;
+    const Controls& GetControls() const { return m_controls; }
 
 private:
     void AddTimestamp();
 
     XmlNode m_contentNode;
-    std::map<std::string, XmlUICtrl> m_controls;
+    Controls m_controls;
     UINoticeType m_type;
 };
