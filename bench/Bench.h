@@ -78,7 +78,8 @@ private:
 
 // Google Benchmark runs of the pieces, as rows.
 std::vector<Row> RunPieces(int argc, char** argv);
-// The module loaded as a host loads it, driven by a loopback agent.
-std::vector<Row> RunWholePath(bool quick);
+// The module loaded as a host loads it, driven by a loopback agent; with a
+// baseline module, that one too, as the reference of each figure.
+std::vector<Row> RunWholePath(bool quick, const char* baselineModule);
 
 }  // namespace hxbench

@@ -2,7 +2,10 @@
 // table and written as JSON. Every comparing figure is a ratio of two
 // measurements of this same run.
 //
-//   hx_bench [--json FILE] [--quick] [Google Benchmark flags]
+//   hx_bench [--json FILE] [--quick] [--baseline MODULE] [Google Benchmark flags]
+//
+// --baseline loads an older build of the module first and shows its whole-path
+// figures beside the current ones.
 
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -16,6 +19,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -238,10 +242,13 @@ bool WriteJson(const std::string& path, const std::string& machine, const std::v
 int main(int argc, char** argv) {
     std::string jsonPath;
     bool quick = false;
+    const char* baseline = nullptr;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc) {
             jsonPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--baseline") == 0 && i + 1 < argc) {
+            baseline = argv[++i];
         } else if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
         } else {
@@ -249,7 +256,13 @@ int main(int argc, char** argv) {
         }
     }
     int restCount = static_cast<int>(rest.size());
-    std::vector<hxbench::Row> rows = hxbench::RunWholePath(quick);
+    std::vector<hxbench::Row> rows;
+    try {
+        rows = hxbench::RunWholePath(quick, baseline);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "hx_bench: whole path: %s\n", e.what());
+        return 1;
+    }
     const std::vector<hxbench::Row> pieces = hxbench::RunPieces(restCount, rest.data());
     rows.insert(rows.end(), pieces.begin(), pieces.end());
 

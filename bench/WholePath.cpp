@@ -135,8 +135,8 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 // The built module and its presentation plug-in, as a host holds them.
 class HostedModule {
 public:
-    explicit HostedModule(BenchHost& host) : m_host(host) {
-        m_handle = ::dlopen(HX_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    HostedModule(BenchHost& host, const char* path) : m_host(host) {
+        m_handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (m_handle == nullptr) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
         m_create = reinterpret_cast<CreatePluginFn>(::dlsym(m_handle, "CreatePlugin"));
         m_dispose = reinterpret_cast<DisposePluginFn>(::dlsym(m_handle, "DisposePlugin"));
@@ -280,7 +280,9 @@ void CpuPhase(BenchHost& host, int agent, const std::string& bytes, char type, u
 
 }  // namespace
 
-std::vector<Row> RunWholePath(bool quick) {
+namespace {
+
+std::vector<Row> MeasureModule(bool quick, const char* modulePath) {
     const Sizes sizes = quick ? Sizes{500, 2000, 500, 1000ms, 2000ms} : Sizes{10000, 100000, 20000, 3000ms, 10000ms};
     std::vector<Row> rows;
     const int mainTid = static_cast<int>(::syscall(SYS_gettid));
@@ -299,7 +301,7 @@ std::vector<Row> RunWholePath(bool quick) {
     BenchHost host;
     int listener = Listen(kAgentPort);
     {
-        HostedModule module(host);
+        HostedModule module(host, modulePath);
         module.Start();
         int agent = Accept(listener, 15s);
         if (!host.WaitForNotices(4, 10s)) throw std::runtime_error("no setup notices");
@@ -402,6 +404,36 @@ std::vector<Row> RunWholePath(bool quick) {
     if (listener >= 0) ::close(listener);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+    return rows;
+}
+
+}  // namespace
+
+std::vector<Row> RunWholePath(bool quick, const char* baselineModule) {
+    if (baselineModule == nullptr) return MeasureModule(quick, HX_MODULE_PATH);
+    // The same figures for an older build of the module, measured first, in
+    // this run: a row of its own where a row compares already, else the
+    // reference of the row.
+    const std::vector<Row> before = MeasureModule(quick, baselineModule);
+    const std::vector<Row> now = MeasureModule(quick, HX_MODULE_PATH);
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        Row row = now[i];
+        const bool paired = i < before.size() && before[i].name == row.name;
+        if (paired && row.reference < 0) {
+            row.referenceName = "baseline module";
+            row.reference = before[i].value;
+            rows.push_back(row);
+        } else {
+            rows.push_back(row);
+            if (paired) {
+                Row old = before[i];
+                old.name += " (baseline module)";
+                old.goal.clear();
+                rows.push_back(old);
+            }
+        }
+    }
     return rows;
 }
 
