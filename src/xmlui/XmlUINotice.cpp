@@ -1,7 +1,10 @@
 #include "xmlui/XmlUINotice.h"
 
+#include <cstdint>
 #include <ctime>
 #include <cwchar>
+#include <mutex>
+#include <string>
 
 #include "platform/Platform.h"
 #include "xmlui/WideUtf8.h"
@@ -9,6 +12,33 @@
 namespace {
 
 constexpr std::size_t kTimestampChars = 64;
+
+// The local date and time in the C library's "%c" form for the host process's
+// locale, formatted wide (as the host's C run-time does it) and written as UTF-8.
+std::string MakeTimestamp(std::int64_t now) {
+    wchar_t text[kTimestampChars] = {};
+    std::tm local{};
+    // No local time: the notice still carries the attribute, empty.
+    if (hxplat::LocalTime(now, local) && std::wcsftime(text, kTimestampChars, L"%c", &local) == 0) {
+        text[0] = L'\0';  // did not fit: the buffer's contents are unspecified
+    }
+    return WideToUtf8(text);
+}
+
+// The text changes once a second, and making it costs as much as the rest of a
+// small notice, so each second's text is made once and kept. Notices are built
+// on two threads; the lock is held only here and calls nothing outside.
+struct TimestampCache {
+    std::mutex mutex;
+    bool bValid = false;
+    std::int64_t second = 0;
+    std::string text;
+};
+
+TimestampCache& Timestamps() {
+    static TimestampCache cache;
+    return cache;
+}
 
 }  // namespace
 
@@ -27,17 +57,16 @@ XmlUINotice::XmlUINotice(UINoticeType type, const char* tag) : m_type(type) {
 
 XmlUINotice::~XmlUINotice() = default;
 
-// The local date and time in the C library's "%c" form for the host process's
-// locale, formatted wide (as the host's C run-time does it) and written as UTF-8.
 void XmlUINotice::AddTimestamp() {
-    wchar_t text[kTimestampChars] = {};
-    std::tm local{};
-    // No local time: the notice still carries the attribute, empty.
-    if (hxplat::LocalTime(hxplat::CurrentTime(), local) &&
-        std::wcsftime(text, kTimestampChars, L"%c", &local) == 0) {
-        text[0] = L'\0';  // did not fit: the buffer's contents are unspecified
+    const std::int64_t now = hxplat::CurrentTime();
+    TimestampCache& cache = Timestamps();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (!cache.bValid || cache.second != now) {
+        cache.text = MakeTimestamp(now);
+        cache.second = now;
+        cache.bValid = true;
     }
-    m_contentNode.SetAttribute("timestamp", WideToUtf8(text).c_str());
+    m_contentNode.SetAttribute("timestamp", cache.text.c_str());
 }
 
 XmlNode XmlUINotice::AddElement(const char* name) { return AddChild(m_contentNode, name); }
