@@ -89,6 +89,9 @@ TEST_F(SingletonTest, ReleasingAForeignManagerDestroysItAndLeavesTheCount) {
         runner.join();
         ASSERT_TRUE(connected);
     }
+    // The log line is the module's side of the connect: the agent's accept may
+    // still be on its way.
+    ASSERT_TRUE(agent.WaitForConnections(1));
     ASSERT_EQ(agent.Connections(), 1);
 
     CApiIpcMgr::releaseInstance(foreign);
