@@ -2,6 +2,11 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "ExitStatus.h"
 
 namespace hxagent {
 
@@ -118,6 +123,70 @@ Agent::Outcome Agent::Send(const Step& step, std::string& note) {
     if (!m_connection.SendAll(bytes.substr(offset), note)) return Outcome::Failed;
     note = DescribeStep(step, now, false);
     return Outcome::Done;
+}
+
+bool ReadScenarioText(const std::string& name, std::string& text, std::string& label) {
+    label = name == "-" ? "<stdin>" : name;
+    if (name == "demo") {
+        text = kDemoScenario;
+        return true;
+    }
+    std::ostringstream buffer;
+    if (name == "-") {
+        buffer << std::cin.rdbuf();
+    } else {
+        std::ifstream file(name, std::ios::binary);
+        if (!file) return false;
+        buffer << file.rdbuf();
+    }
+    text = buffer.str();
+    return true;
+}
+
+// --check: every step with what it would send now.
+int CheckScenario(const Scenario& scenario, const std::string& label) {
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    for (const Step& step : scenario.steps) {
+        const std::string what = DescribeStep(step, now);
+        std::cout << "line " << step.line << ": " << step.source << (what.empty() ? "" : "  -> " + what) << "\n";
+    }
+    std::cout << label << ": " << scenario.steps.size() << " steps, all good\n";
+    return hxtools::kExitOk;
+}
+
+int PlayScenario(const Scenario& scenario, const std::string& label, std::uint16_t port) {
+    using Outcome = Agent::Outcome;
+    CatchStopSignals();
+    Agent agent(port);
+    std::string error;
+    if (const auto listened = agent.Listen(error); listened != Socket::Listened::Ok) {
+        std::cerr << "hxagent: " << error << "\n";
+        return listened == Socket::Listened::Busy ? hxtools::kExitPortBusy : hxtools::kExitFailed;
+    }
+    std::printf("hxagent: listening on 127.0.0.1:%u, scenario %s, %zu steps\n", agent.Port(), label.c_str(),
+                scenario.steps.size());
+    std::fflush(stdout);
+    for (const Step& step : scenario.steps) {
+        // A pause is announced when it begins; every other step when it is done,
+        // with what came of it.
+        bool printed = agent.PrintCaption(step) && (step.kind != StepKind::Pause || agent.Print(step, ""));
+        std::string note;
+        const Outcome outcome = printed ? agent.Run(step, note) : Outcome::Done;
+        if (outcome == Outcome::Stopped) {
+            std::cerr << "hxagent: stopped by signal " << StopSignal() << " at " << label << ":" << step.line
+                      << "\n";
+            return hxtools::kExitSignal;
+        }
+        if (outcome != Outcome::Done) {
+            agent.Print(step, "FAILED");
+            std::cerr << "hxagent: " << label << ":" << step.line << ": " << note << "\n";
+            return outcome == Outcome::PortBusy ? hxtools::kExitPortBusy : hxtools::kExitFailed;
+        }
+        if (printed && step.kind != StepKind::Pause) printed = agent.Print(step, note);
+        if (!printed) return hxtools::kExitOutputClosed;
+    }
+    std::printf("hxagent: scenario done\n");
+    return std::fflush(stdout) == 0 ? hxtools::kExitOk : hxtools::kExitOutputClosed;
 }
 
 }  // namespace hxagent

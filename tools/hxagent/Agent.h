@@ -41,4 +41,15 @@ private:
     Socket m_connection;
 };
 
+// The scenario text by name: a file, "-" for standard input, "demo" for the
+// built-in one; `label` names it in messages. False when it cannot be read (errno).
+bool ReadScenarioText(const std::string& name, std::string& text, std::string& label);
+
+// --check: every step with what it would send now; the exit status.
+int CheckScenario(const Scenario& scenario, const std::string& label);
+
+// Listens on `port` and plays the scenario to its end, a failure or a stop
+// signal; the exit status (ExitStatus.h).
+int PlayScenario(const Scenario& scenario, const std::string& label, std::uint16_t port);
+
 }  // namespace hxagent

@@ -3,12 +3,8 @@
 // step as it is performed; the scenario is parsed and checked first (Scenario).
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "Agent.h"
@@ -43,70 +39,6 @@ port; 130 after Ctrl-C or SIGTERM; 141 when standard output was closed.
 
 )";
 
-bool ReadScenario(const std::string& name, std::string& text, std::string& label) {
-    label = name == "-" ? "<stdin>" : name;
-    if (name == "demo") {
-        text = hxagent::kDemoScenario;
-        return true;
-    }
-    std::ostringstream buffer;
-    if (name == "-") {
-        buffer << std::cin.rdbuf();
-    } else {
-        std::ifstream file(name, std::ios::binary);
-        if (!file) return false;
-        buffer << file.rdbuf();
-    }
-    text = buffer.str();
-    return true;
-}
-
-// --check: every step with what it would send now.
-int Check(const hxagent::Scenario& scenario, const std::string& label) {
-    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-    for (const hxagent::Step& step : scenario.steps) {
-        const std::string what = hxagent::DescribeStep(step, now);
-        std::cout << "line " << step.line << ": " << step.source << (what.empty() ? "" : "  -> " + what) << "\n";
-    }
-    std::cout << label << ": " << scenario.steps.size() << " steps, all good\n";
-    return hxtools::kExitOk;
-}
-
-int Play(const hxagent::Scenario& scenario, const std::string& label, std::uint16_t port) {
-    using Outcome = hxagent::Agent::Outcome;
-    hxagent::CatchStopSignals();
-    hxagent::Agent agent(port);
-    std::string error;
-    if (const auto listened = agent.Listen(error); listened != hxagent::Socket::Listened::Ok) {
-        std::cerr << "hxagent: " << error << "\n";
-        return listened == hxagent::Socket::Listened::Busy ? hxtools::kExitPortBusy : hxtools::kExitFailed;
-    }
-    std::printf("hxagent: listening on 127.0.0.1:%u, scenario %s, %zu steps\n", agent.Port(), label.c_str(),
-                scenario.steps.size());
-    std::fflush(stdout);
-    for (const hxagent::Step& step : scenario.steps) {
-        // A pause is announced when it begins; every other step when it is done,
-        // with what came of it.
-        bool printed = agent.PrintCaption(step) && (step.kind != hxagent::StepKind::Pause || agent.Print(step, ""));
-        std::string note;
-        const Outcome outcome = printed ? agent.Run(step, note) : Outcome::Done;
-        if (outcome == Outcome::Stopped) {
-            std::cerr << "hxagent: stopped by signal " << hxagent::StopSignal() << " at " << label << ":" << step.line
-                      << "\n";
-            return hxtools::kExitSignal;
-        }
-        if (outcome != Outcome::Done) {
-            agent.Print(step, "FAILED");
-            std::cerr << "hxagent: " << label << ":" << step.line << ": " << note << "\n";
-            return outcome == Outcome::PortBusy ? hxtools::kExitPortBusy : hxtools::kExitFailed;
-        }
-        if (printed && step.kind != hxagent::StepKind::Pause) printed = agent.Print(step, note);
-        if (!printed) return hxtools::kExitOutputClosed;
-    }
-    std::printf("hxagent: scenario done\n");
-    return std::fflush(stdout) == 0 ? hxtools::kExitOk : hxtools::kExitOutputClosed;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,7 +63,7 @@ int main(int argc, char** argv) {
     }
 
     std::string text, label;
-    if (!ReadScenario(scenarioName, text, label)) {
+    if (!hxagent::ReadScenarioText(scenarioName, text, label)) {
         std::cerr << "hxagent: cannot read scenario '" << scenarioName << "': " << std::strerror(errno) << "\n";
         return hxtools::kExitUsage;
     }
@@ -142,5 +74,6 @@ int main(int argc, char** argv) {
         std::cerr << "hxagent: " << errors.size() << " bad line(s); nothing was sent\n";
         return hxtools::kExitUsage;
     }
-    return checkOnly ? Check(scenario, label) : Play(scenario, label, static_cast<std::uint16_t>(port));
+    return checkOnly ? hxagent::CheckScenario(scenario, label)
+                     : hxagent::PlayScenario(scenario, label, static_cast<std::uint16_t>(port));
 }
