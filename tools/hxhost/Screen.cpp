@@ -113,7 +113,7 @@ std::vector<std::string> ListLines(const std::vector<ListGroup>& groups, std::si
             rightRows += size;
         }
     }
-    const std::size_t gap = 2;
+    const std::size_t gap = 1;  // rows and titles begin with blanks of their own
     std::size_t leftWidth = NaturalWidth(left), rightWidth = NaturalWidth(right);
     const std::size_t room = width - gap;
     if (leftWidth + rightWidth > room) {
