@@ -433,6 +433,26 @@ TEST(HostDefaults, FindsModuleAndStringsFromItsOwnFolder) {
     }
 }
 
+// --captions: each line of the feed becomes a caption event, in order.
+TEST(HostOptions, CaptionsFeedBecomesCaptionEvents) {
+    TempFile captions("An agent that is up\n\nand one that is \"away\"\n");
+    ChildProcess host({HX_HOST_PATH, HX_MODULE_PATH, "--jsonl", "--seconds=1", "--captions", captions.path()});
+    int status = -1;
+    ASSERT_TRUE(host.WaitExit(30s, status));
+    EXPECT_EQ(status, 0) << host.Err();
+    std::vector<std::string> texts;
+    for (const Event& e : ParseStream(host.OutLines())) {
+        if (e.event == "caption") texts.push_back(e.json.get<std::string>("text"));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"An agent that is up", "", "and one that is \"away\""}));
+
+    ChildProcess missing({HX_HOST_PATH, HX_MODULE_PATH, "--captions", "no-such-feed.txt"});
+    ASSERT_TRUE(missing.WaitExit(30s, status));
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(missing.Err().find("hxhost: --captions: cannot read 'no-such-feed.txt'"), std::string::npos)
+        << missing.Err();
+}
+
 // --version and the "--name=value" form.
 TEST(HostOptions, VersionAndValuesAfterAnEqualsSign) {
     ChildProcess version({HX_HOST_PATH, "--version"});
@@ -470,7 +490,14 @@ TEST(AgentExits, PortBusyAndStopSignalHaveStatusesOfTheirOwn) {
 
     for (int signal : {SIGTERM, SIGINT}) {
         ChildProcess agent({HX_AGENT_PATH, "--port=0", "demo"});
-        ASSERT_TRUE(agent.WaitForLine(Listening, 10s)) << agent.Err();
+        // The comment above the first step is its caption, printed as the step begins.
+        ASSERT_TRUE(agent.WaitForLine(
+            [](const std::string& l) {
+                return l.find("] # The built-in demo: the agent walks through the states a user meets.") !=
+                       std::string::npos;
+            },
+            10s))
+            << agent.Out() << agent.Err();
         agent.Signal(signal);
         ASSERT_TRUE(agent.WaitExit(10s, status));
         EXPECT_FALSE(agent.KilledBySignal()) << signal;
