@@ -1,5 +1,6 @@
 #include "xmlui/XmlPrinter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -80,79 +81,151 @@ std::size_t ValidSequence(const unsigned char* p, std::size_t left, std::size_t*
     return need + 1;
 }
 
-void AppendReference(std::string& out, char c) {
-    switch (c) {
-        case '<': out.append("&lt;", 4); break;
-        case '>': out.append("&gt;", 4); break;
-        case '&': out.append("&amp;", 5); break;
-        case '\'': out.append("&apos;", 6); break;
-        default: out.append("&quot;", 6); break;
+// Writes into the string through a pointer: the string is grown in steps and
+// cut back to what was written at the end, so a byte costs one store and a run
+// one copy, not a call with its own bounds check.
+class Sink {
+public:
+    explicit Sink(std::string& out) : m_out(out), m_data(&out[0]), m_pos(out.size()), m_room(out.size()) {}
+    ~Sink() { m_out.resize(m_pos); }
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+    void Put(char c) {
+        Room(1);
+        m_data[m_pos++] = c;
     }
-}
+    void Put(const char* text, std::size_t size) {
+        Room(size);
+        std::memcpy(m_data + m_pos, text, size);
+        m_pos += size;
+    }
+    template <std::size_t N>
+    void Literal(const char (&text)[N]) {
+        Put(text, N - 1);
+    }
+    void Fill(std::size_t count, char c) {
+        Room(count);
+        std::memset(m_data + m_pos, c, count);
+        m_pos += count;
+    }
 
-void Indent(std::string& out, int indent) { out.append(static_cast<std::size_t>(indent), '\t'); }
+private:
+    void Room(std::size_t size) {
+        if (m_room - m_pos < size) Grow(size);
+    }
+    void Grow(std::size_t size) {
+        std::size_t want = std::max(m_pos + size, 2 * m_room);
+        want = std::max(want, std::max<std::size_t>(m_out.capacity(), 256));
+        m_out.resize(want);
+        m_data = &m_out[0];
+        m_room = want;
+    }
 
-void AppendName(std::string& out, const char* name, std::size_t size) { AppendXmlText(out, name, size, Escape::None); }
+    std::string& m_out;
+    char* m_data;
+    std::size_t m_pos;
+    std::size_t m_room;
+};
 
-void PrintAttributes(std::string& out, const Node& node) {
-    for (const rapidxml::xml_attribute<char>* a = node.first_attribute(); a != nullptr; a = a->next_attribute()) {
-        out += ' ';
-        AppendName(out, a->name(), a->name_size());
-        out += '=';
-        const std::size_t size = a->value_size();
-        if (std::memchr(a->value(), '"', size) != nullptr) {
-            out += '\'';
-            AppendXmlText(out, a->value(), size, Escape::InApostrophes);
-            out += '\'';
+void Text(Sink& out, const char* text, std::size_t size, Escape escape) {
+    const bool* stop = kTable.stop[static_cast<int>(escape)];
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = p + size;
+    while (p != end) {
+        const unsigned char* run = p;
+        while (p != end && !stop[*p]) ++p;
+        if (p != run) out.Put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        if (p == end) break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            switch (c) {
+                case '<': out.Literal("&lt;"); break;
+                case '>': out.Literal("&gt;"); break;
+                case '&': out.Literal("&amp;"); break;
+                case '\'': out.Literal("&apos;"); break;
+                case '"': out.Literal("&quot;"); break;
+                default: out.Literal(kReplacement); break;  // a control character
+            }
+            ++p;
+            continue;
+        }
+        std::size_t bad = 0;
+        const std::size_t n = ValidSequence(p, static_cast<std::size_t>(end - p), &bad);
+        if (n != 0) {
+            out.Put(reinterpret_cast<const char*>(p), n);
+            p += n;
         } else {
-            out += '"';
-            AppendXmlText(out, a->value(), size, Escape::InDoubleQuotes);
-            out += '"';
+            out.Literal(kReplacement);
+            p += bad;
         }
     }
 }
 
-void PrintNode(std::string& out, const Node& node, int indent);
+void Indent(Sink& out, int indent) { out.Fill(static_cast<std::size_t>(indent), '\t'); }
 
-void PrintChildren(std::string& out, const Node& node, int indent) {
+void Name(Sink& out, const char* name, std::size_t size) { Text(out, name, size, Escape::None); }
+
+void PrintAttributes(Sink& out, const Node& node) {
+    for (const rapidxml::xml_attribute<char>* a = node.first_attribute(); a != nullptr; a = a->next_attribute()) {
+        out.Put(' ');
+        Name(out, a->name(), a->name_size());
+        out.Put('=');
+        const std::size_t size = a->value_size();
+        if (std::memchr(a->value(), '"', size) != nullptr) {
+            out.Put('\'');
+            Text(out, a->value(), size, Escape::InApostrophes);
+            out.Put('\'');
+        } else {
+            out.Put('"');
+            Text(out, a->value(), size, Escape::InDoubleQuotes);
+            out.Put('"');
+        }
+    }
+}
+
+void PrintNode(Sink& out, const Node& node, int indent);
+
+void PrintChildren(Sink& out, const Node& node, int indent) {
     for (const Node* child = node.first_node(); child != nullptr; child = child->next_sibling())
         PrintNode(out, *child, indent);
 }
 
-void PrintElement(std::string& out, const Node& node, int indent) {
+void PrintElement(Sink& out, const Node& node, int indent) {
     Indent(out, indent);
-    out += '<';
-    AppendName(out, node.name(), node.name_size());
+    out.Put('<');
+    Name(out, node.name(), node.name_size());
     PrintAttributes(out, node);
     const Node* child = node.first_node();
     if (node.value_size() == 0 && child == nullptr) {
-        out.append("/>", 2);
+        out.Literal("/>");
         return;
     }
-    out += '>';
+    out.Put('>');
     if (child == nullptr) {
-        AppendXmlText(out, node.value(), node.value_size(), Escape::Text);
+        Text(out, node.value(), node.value_size(), Escape::Text);
     } else if (child->next_sibling() == nullptr && child->type() == rapidxml::node_data) {
-        AppendXmlText(out, child->value(), child->value_size(), Escape::Text);
+        Text(out, child->value(), child->value_size(), Escape::Text);
     } else {
-        out += '\n';
+        out.Put('\n');
         PrintChildren(out, node, indent + 1);
         Indent(out, indent);
     }
-    out.append("</", 2);
-    AppendName(out, node.name(), node.name_size());
-    out += '>';
+    out.Literal("</");
+    Name(out, node.name(), node.name_size());
+    out.Put('>');
 }
 
 // Markup around raw content, as RapidXml writes the node kinds a parse may keep.
-void PrintWrapped(std::string& out, const Node& node, int indent, const char* open, const char* close) {
+template <std::size_t O, std::size_t C>
+void PrintWrapped(Sink& out, const Node& node, int indent, const char (&open)[O], const char (&close)[C]) {
     Indent(out, indent);
-    out += open;
-    AppendXmlText(out, node.value(), node.value_size(), Escape::None);
-    out += close;
+    out.Literal(open);
+    Text(out, node.value(), node.value_size(), Escape::None);
+    out.Literal(close);
 }
 
-void PrintNode(std::string& out, const Node& node, int indent) {
+void PrintNode(Sink& out, const Node& node, int indent) {
     switch (node.type()) {
         case rapidxml::node_document:
             PrintChildren(out, node, indent);
@@ -162,16 +235,16 @@ void PrintNode(std::string& out, const Node& node, int indent) {
             break;
         case rapidxml::node_data:
             Indent(out, indent);
-            AppendXmlText(out, node.value(), node.value_size(), Escape::Text);
+            Text(out, node.value(), node.value_size(), Escape::Text);
             break;
         case rapidxml::node_cdata:
             PrintWrapped(out, node, indent, "<![CDATA[", "]]>");
             break;
         case rapidxml::node_declaration:
             Indent(out, indent);
-            out.append("<?xml", 5);
+            out.Literal("<?xml");
             PrintAttributes(out, node);
-            out.append("?>", 2);
+            out.Literal("?>");
             break;
         case rapidxml::node_comment:
             PrintWrapped(out, node, indent, "<!--", "-->");
@@ -181,46 +254,26 @@ void PrintNode(std::string& out, const Node& node, int indent) {
             break;
         case rapidxml::node_pi:
             Indent(out, indent);
-            out.append("<?", 2);
-            AppendName(out, node.name(), node.name_size());
-            out += ' ';
-            AppendXmlText(out, node.value(), node.value_size(), Escape::None);
-            out.append("?>", 2);
+            out.Literal("<?");
+            Name(out, node.name(), node.name_size());
+            out.Put(' ');
+            Text(out, node.value(), node.value_size(), Escape::None);
+            out.Literal("?>");
             break;
     }
-    out += '\n';
+    out.Put('\n');
 }
 
 }  // namespace
 
 void AppendXmlText(std::string& out, const char* text, std::size_t size, Escape escape) {
-    const bool* stop = kTable.stop[static_cast<int>(escape)];
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* const end = p + size;
-    while (p != end) {
-        const unsigned char* run = p;
-        while (p != end && !stop[*p]) ++p;
-        if (p != run) out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-        if (p == end) break;
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            if (c < 0x20) out.append(kReplacement, 3);
-            else AppendReference(out, static_cast<char>(c));
-            ++p;
-            continue;
-        }
-        std::size_t bad = 0;
-        const std::size_t n = ValidSequence(p, static_cast<std::size_t>(end - p), &bad);
-        if (n != 0) {
-            out.append(reinterpret_cast<const char*>(p), n);
-            p += n;
-        } else {
-            out.append(kReplacement, 3);
-            p += bad;
-        }
-    }
+    Sink sink(out);
+    Text(sink, text, size, escape);
 }
 
-void PrintXmlNode(std::string& out, const rapidxml::xml_node<char>& node) { PrintNode(out, node, 0); }
+void PrintXmlNode(std::string& out, const rapidxml::xml_node<char>& node) {
+    Sink sink(out);
+    PrintNode(sink, node, 0);
+}
 
 }  // namespace hxxml
