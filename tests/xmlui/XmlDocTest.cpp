@@ -227,6 +227,35 @@ TEST(XmlDocParse, ParseAgainReplacesDocument) {
     EXPECT_EQ(doc.ToString(), "<second/>\n");
 }
 
+// Documents are handed on to later ones once emptied: nothing of an earlier
+// one (nodes, attributes, pool blocks past the embedded 10 KB) may show.
+TEST(XmlDocLifetime, ALaterDocumentHoldsOnlyItsOwnNodes) {
+    std::string big;
+    {
+        XmlDoc first;
+        XmlNode root = first.AddTopElement("big");
+        for (int i = 0; i < 2000; ++i) root.AddChild("row").SetAttribute("n", std::to_string(i).c_str());
+        big = first.ToString();
+    }
+    EXPECT_GT(big.size(), 20000u) << "the first document outgrew its embedded pool";
+    {
+        XmlDoc a;
+        XmlDoc b;
+        XmlDoc c;  // more documents alive than are kept for reuse
+        a.AddTopElement("a").SetAttribute("v", "1");
+        b.AddTopElement("b");
+        c.AddTopElement("c");
+        EXPECT_EQ(a.ToString(), "<a v=\"1\"/>\n");
+        EXPECT_EQ(b.ToString(), "<b/>\n");
+        EXPECT_EQ(c.ToString(), "<c/>\n");
+        EXPECT_TRUE(b.FindTopElement("big").IsNull());
+    }
+    XmlDoc parsedAfter;
+    EXPECT_EQ(parsedAfter.ToString(), "");
+    ASSERT_TRUE(parsedAfter.Parse("<p q='r'/>"));
+    EXPECT_EQ(parsedAfter.ToString(), "<p q=\"r\"/>\n");
+}
+
 TEST(XmlDocAttributes, SetAttributeRules) {
     XmlDoc doc;
     XmlNode a = doc.AddTopElement("a");
