@@ -95,6 +95,25 @@ TEST_F(WellFormedNoticesTest, EveryNoticeIsSoundWhateverTheNamesHold) {
             seen = notices.size();
         }
     }
+
+    // Bytes the JSON reader itself refuses never reach a notice: the status is
+    // dropped whole, and the next one is shown as usual. The printer's own
+    // table covers what it would print.
+    const std::string refused = "failed to parse status payload: <unspecified file>(1): invalid code sequence";
+    std::size_t refusals = log.CountEvents(refused);
+    for (const std::string& bad : {std::string("x\xE2\x82"), std::string("\x80x")}) {
+        SCOPED_TRACE("refused name " + bad);
+        const std::string next = "after-" + std::to_string(seen);
+        ASSERT_TRUE(agent.Send(Frame('A', R"({"AgentStatus":"ok","ClientName":")" + bad + R"("})") +
+                               Frame('A', R"({"AgentStatus":"ok","ClientName":")" + next + R"("})")));
+        ASSERT_TRUE(host.WaitForNotices(seen + 4));
+        EXPECT_EQ(log.CountEvents(refused), ++refusals);
+        const auto notices = host.Notices();
+        ASSERT_EQ(notices.size(), seen + 4) << "the refused status sent nothing";
+        EXPECT_NE(notices[seen].text.find(" strClientName=\"" + next + "\""), std::string::npos);
+        for (std::size_t i = seen; i < notices.size(); ++i) EXPECT_EQ(XmlError(notices[i].text), "");
+        seen = notices.size();
+    }
 }
 
 }  // namespace
