@@ -14,6 +14,7 @@ using hxagent::ParseScenario;
 using hxagent::Scenario;
 
 struct BadScenario {
+    const char* name;
     const char* text;
     int line;
     const char* fragment;
@@ -38,25 +39,30 @@ const std::string kOversizedTimedStatus = "accept\nstatus connected=now client="
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ScenarioErrors,
-    ::testing::Values(BadScenario{"status agent=ok\n", 1, "needs a connection"},
-                      BadScenario{"accept\n# note\npause soon\n", 3, "'pause' takes one duration"},
-                      BadScenario{"accept\nstatus colour=red\n", 2, "unknown status key 'colour'"},
-                      BadScenario{"accept\nstatus logging=yes\n", 2, "'logging' takes true or false"},
-                      BadScenario{"accept\nstats dns4.udp.req=-1\n", 2, "takes a whole number"},
-                      BadScenario{"accept\nsplit 100 stats dns4.udp.req=1\n", 2, "leave a last piece"},
-                      BadScenario{"accept\naccept\n", 2, "already connected"},
-                      BadScenario{"unlisten\naccept\n", 2, "not listening"},
-                      BadScenario{"accept\nraw 0\n", 2, "whole bytes"},
-                      BadScenario{"accept\nstatus client=\"open\n", 2, "unterminated quote"},
-                      BadScenario{"pause 601s\n", 1, "at most 600s"},
-                      BadScenario{"# only a comment\n", 1, "no steps"},
-                      BadScenario{"accept\nraw 03000000 41 7b7d # a status frame\nxx\n", 3, "unknown step 'xx'"},
-                      BadScenario{kOversizedStatus.c_str(), 2, "would be 2049 bytes; a frame holds at most 2048"},
-                      BadScenario{kOversizedTimedStatus.c_str(), 2, "at most 2048"}));
+    ::testing::Values(
+        BadScenario{"StatusBeforeAccept", "status agent=ok\n", 1, "needs a connection"},
+        BadScenario{"PauseWithoutDuration", "accept\n# note\npause soon\n", 3, "'pause' takes one duration"},
+        BadScenario{"UnknownStatusKey", "accept\nstatus colour=red\n", 2, "unknown status key 'colour'"},
+        BadScenario{"LoggingNotTrueOrFalse", "accept\nstatus logging=yes\n", 2, "'logging' takes true or false"},
+        BadScenario{"NegativeCount", "accept\nstats dns4.udp.req=-1\n", 2, "takes a whole number"},
+        BadScenario{"SplitLeavesNoLastPiece", "accept\nsplit 100 stats dns4.udp.req=1\n", 2, "leave a last piece"},
+        BadScenario{"AcceptTwice", "accept\naccept\n", 2, "already connected"},
+        BadScenario{"AcceptAfterUnlisten", "unlisten\naccept\n", 2, "not listening"},
+        BadScenario{"RawHalfByte", "accept\nraw 0\n", 2, "whole bytes"},
+        BadScenario{"UnterminatedQuote", "accept\nstatus client=\"open\n", 2, "unterminated quote"},
+        BadScenario{"PauseOverTenMinutes", "pause 601s\n", 1, "at most 600s"},
+        BadScenario{"OnlyAComment", "# only a comment\n", 1, "no steps"},
+        BadScenario{"UnknownStepAfterCommentedRaw", "accept\nraw 03000000 41 7b7d # a status frame\nxx\n", 3,
+                    "unknown step 'xx'"},
+        BadScenario{"StatusFrameOneByteOver", kOversizedStatus.c_str(), 2,
+                    "would be 2049 bytes; a frame holds at most 2048"},
+        BadScenario{"TimedStatusFrameOver", kOversizedTimedStatus.c_str(), 2, "at most 2048"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The forms that send the rest of the line as it stands leave a trailing comment
 // out, but not a '#' inside quotes; a frame may fill the module's limit exactly.
 struct SendLine {
+    const char* name;
     const char* line;
     std::string wire;
 };
@@ -78,14 +84,18 @@ const std::string kLongestClient = "status client=" + std::string(2048 - 22, 'x'
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SendLines,
-    ::testing::Values(SendLine{"raw 03000000 41 7b7d # a status frame", std::string("\x03\0\0\0A{}", 7)},
-                      SendLine{"status {} # nothing changes", std::string("\x03\0\0\0A{}", 7)},
-                      SendLine{"frame D {}  #no blank needed after the mark", std::string("\x03\0\0\0D{}", 7)},
-                      SendLine{"split 2 command {\"Commands\":[]}\t# cut", std::string("\x10\0\0\0C{\"Commands\":[]}", 20)},
-                      SendLine{"status {\"ClientName\":\"WS #7\"}",
-                               std::string("\x17\0\0\0A{\"ClientName\":\"WS #7\"}", 27)},
-                      SendLine{kLongestClient.c_str(), std::string("\xfc\x07\0\0A{\"ClientName\":\"", 20) +
-                                                           std::string(2048 - 22, 'x') + "\"}"}));
+    ::testing::Values(
+        SendLine{"RawWithComment", "raw 03000000 41 7b7d # a status frame", std::string("\x03\0\0\0A{}", 7)},
+        SendLine{"JsonStatusWithComment", "status {} # nothing changes", std::string("\x03\0\0\0A{}", 7)},
+        SendLine{"FrameCommentWithoutBlank", "frame D {}  #no blank needed after the mark",
+                 std::string("\x03\0\0\0D{}", 7)},
+        SendLine{"SplitCommandTabComment", "split 2 command {\"Commands\":[]}\t# cut",
+                 std::string("\x10\0\0\0C{\"Commands\":[]}", 20)},
+        SendLine{"HashInsideQuotes", "status {\"ClientName\":\"WS #7\"}",
+                 std::string("\x17\0\0\0A{\"ClientName\":\"WS #7\"}", 27)},
+        SendLine{"StatusAtTheLimit", kLongestClient.c_str(),
+                 std::string("\xfc\x07\0\0A{\"ClientName\":\"", 20) + std::string(2048 - 22, 'x') + "\"}"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The example of --help is a whole frame: its length field counts what follows.
 TEST(Scenario, TheHelpsRawExampleIsOneFrame) {
