@@ -26,6 +26,7 @@ std::string Repeat(const std::string& unit, std::size_t times) {
 using ParseStack = DataTest;
 
 TEST_F(ParseStack, DeepestPayloadsStayWellBelowAWindowsThreadStack) {
+    HX_SKIP_STACK_TEST_UNDER_SANITIZER();
     struct {
         const char* name;
         char type;

@@ -25,6 +25,7 @@ std::string Nested(std::size_t depth, bool closed) {
 }  // namespace
 
 TEST(XmlParseStack, DepthLimitKeepsTheParserWellBelowAWindowsThreadStack) {
+    HX_SKIP_STACK_TEST_UNDER_SANITIZER();
     const std::size_t limit = XmlDoc::kMaxParseDepth;
     struct {
         const char* name;
