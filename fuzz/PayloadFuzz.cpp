@@ -1,0 +1,136 @@
+#include "PayloadFuzz.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "ipc/ApiData.h"
+#include "platform/Platform.h"
+
+namespace hxfuzz {
+namespace {
+
+std::string Describe(const CIpcApiData& d) {
+    std::ostringstream out;
+    out << "dns4=" << d.m_strV4ProtectionStatus << " dns6=" << d.m_strV6ProtectionStatus
+        << " ip4=" << d.m_strV4IpBlockingStatus << "/" << d.m_bV4IpBlockingConnectionError
+        << " ip6=" << d.m_strV6IpBlockingStatus << "/" << d.m_bV6IpBlockingConnectionError
+        << " time=" << d.m_timeLastConnected << " upload=" << d.m_bLogUploadEnabled
+        << " client=[" << d.m_strClientName << "] user=[" << d.m_strUserName << "] agent=" << d.m_strAgentStatus
+        << " udp4=" << d.m_uiUdpRequestCountV4 << "/" << d.m_uiUdpResponseCountV4
+        << " tcp4=" << d.m_uiTcpRequestCountV4 << "/" << d.m_uiTcpResponseCountV4
+        << " udp6=" << d.m_uiUdpRequestCountV6 << "/" << d.m_uiUdpResponseCountV6
+        << " tcp6=" << d.m_uiTcpRequestCountV6 << "/" << d.m_uiTcpResponseCountV6 << " commands=[";
+    for (const auto& c : d.m_commands) out << c << ";";
+    out << "]";
+    return out.str();
+}
+
+// The caller's text of each error record the last input left.
+std::vector<std::string> ErrorMessages() {
+    std::vector<std::string> out;
+    for (const auto& record : hxplat::testing::EventRecords()) {
+        if (record.type != hxplat::kEventTypeError) continue;
+        const std::string& text = record.text;
+        const std::size_t first = text.find('\n');
+        const std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+        out.push_back(second == std::string::npos ? text : text.substr(second + 1));
+    }
+    return out;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+const char* FailurePrefix(char type) {
+    switch (type) {
+        case 'A': return "failed to parse status payload: ";
+        case 'B': return "failed to parse stats payload: ";
+        default: return "failed to parse command payload: ";
+    }
+}
+
+// The reasons after which values applied earlier in the payload may stay.
+bool IsValueReason(const std::string& reason) {
+    static const char* const kReasons[] = {
+        "unexpected protection state", "unexpected IP blocking state", "unexpected agent status",
+        "unexpected Command",          "No such node",                 "bad lexical cast",
+    };
+    for (const char* r : kReasons)
+        if (StartsWith(reason, r)) return true;
+    return false;
+}
+
+void CheckStatusWords(const CIpcApiData& d, const std::string& json) {
+    HX_FUZZ_CHECK(CIpcApiData::IsValidProtectionStatus(d.m_strV4ProtectionStatus), json);
+    HX_FUZZ_CHECK(CIpcApiData::IsValidProtectionStatus(d.m_strV6ProtectionStatus), json);
+    HX_FUZZ_CHECK(CIpcApiData::IsValidIpBlockingStatus(d.m_strV4IpBlockingStatus), json);
+    HX_FUZZ_CHECK(CIpcApiData::IsValidIpBlockingStatus(d.m_strV6IpBlockingStatus), json);
+    HX_FUZZ_CHECK(CIpcApiData::IsValidAgentStatus(d.m_strAgentStatus), json);
+    for (const auto& c : d.m_commands) HX_FUZZ_CHECK(c == "NotifyExitForUpdate", json);
+}
+
+// The log of one FromJson call: nothing for an accepted payload, else the
+// reasons this payload type gives.
+void CheckLog(char type, bool accepted, const std::string& json, std::string& reason) {
+    const std::vector<std::string> errors = ErrorMessages();
+    if (accepted) {
+        HX_FUZZ_CHECK(errors.empty(), json + "\nlogged: " + (errors.empty() ? "" : errors[0]));
+        return;
+    }
+    HX_FUZZ_CHECK(!errors.empty(), json);
+    const std::string& last = errors.back();
+    if (json.empty()) {
+        HX_FUZZ_CHECK(errors.size() == 1 && last == "bad json payload parameter", last);
+        reason.clear();
+        return;
+    }
+    HX_FUZZ_CHECK(StartsWith(last, FailurePrefix(type)), json + "\nlogged: " + last);
+    reason = last.substr(std::string(FailurePrefix(type)).size());
+    if (errors.size() == 2) {
+        // Only a refused command names itself before the payload's failure.
+        HX_FUZZ_CHECK(type == 'C' && StartsWith(errors[0], "Invalid command - ") && reason == "unexpected Command",
+                      json + "\nlogged: " + errors[0]);
+    } else {
+        HX_FUZZ_CHECK(errors.size() == 1, json + "\nlogged: " + errors[0]);
+    }
+}
+
+}  // namespace
+
+int FuzzPayload(char type, const std::uint8_t* data, std::size_t size) {
+    const std::string json(reinterpret_cast<const char*>(data), size);
+    ClearLog();
+
+    CIpcApiData fresh;
+    const std::string before = Describe(fresh);
+    CIpcApiData d;
+    const bool accepted = d.FromJson(type, json);
+    const std::string once = Describe(d);
+    std::string reason;
+    CheckLog(type, accepted, json, reason);
+    CheckStatusWords(d, json);
+    if (!accepted && !IsValueReason(reason)) {
+        HX_FUZZ_CHECK(once == before, json + "\nreason: " + reason + "\nbefore: " + before + "\nafter:  " + once);
+    }
+
+    const std::size_t queuedOnce = d.m_commands.size();
+    ClearLog();
+    const bool again = d.FromJson(type, json);
+    HX_FUZZ_CHECK(again == accepted, json);
+    std::string reasonAgain;
+    CheckLog(type, again, json, reasonAgain);
+    HX_FUZZ_CHECK(reasonAgain == reason, json + "\n" + reason + "\n" + reasonAgain);
+    CheckStatusWords(d, json);
+    if (type == 'C') {
+        HX_FUZZ_CHECK(d.m_commands.size() == 2 * queuedOnce, json);
+    } else {
+        HX_FUZZ_CHECK(Describe(d) == once, json + "\nonce:  " + once + "\ntwice: " + Describe(d));
+    }
+    ClearLog();
+    return 0;
+}
+
+}  // namespace hxfuzz

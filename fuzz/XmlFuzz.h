@@ -1,0 +1,36 @@
+// Pieces the three XML targets share. An input holds one or two documents,
+// cut at the first NUL byte: the second is parsed into the object that still
+// holds the first, so every handle the first parse made must be let go.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "xmlui/XmlNode.h"
+#include "xmlui/XmlUICtrl.h"
+
+namespace hxfuzz {
+
+std::vector<std::string> SplitDocuments(const std::uint8_t* data, std::size_t size);
+
+struct ElementWalk {
+    std::vector<XmlNode> elements;  // every element, depth first, parents before children
+    std::size_t maxDepth = 0;       // a top-level element is at depth 1
+    std::size_t bytesRead = 0;      // names, values and ids read on the way
+};
+
+// Walks from every top-level node of the document whose first top-level node is
+// `first` without recursion, reading each element's name, value and id on the
+// way so the sanitizer sees every byte they point at.
+ElementWalk WalkElements(const XmlNode& first);
+
+// The elements below and including `root`, in the same order.
+ElementWalk WalkFrom(const XmlNode& root);
+
+// Reads the name and id of every registered control.
+std::size_t ReadControls(const std::map<std::string, XmlUICtrl>& controls);
+
+}  // namespace hxfuzz
