@@ -129,11 +129,17 @@ TEST(EndToEnd, AgentWalkThroughReachesTheHostAsNotices) {
               "com.corvath.halvex.presentation");
 
     // Setup: the tile and the three empty lists on the host's thread, inside Start.
+    // The service thread starts inside Start too and may send its first notices
+    // before Start has returned; those belong to what follows.
     std::vector<std::string> setup;
+    std::vector<std::size_t> afterSetup;
     std::size_t i = 0;
     for (; i < events.size() && !(events[i].event == "slot" && events[i].json.get<std::string>("slot") == "Start"); ++i) {
         if (events[i].event != "notice") continue;
-        EXPECT_EQ(events[i].json.get<std::string>("thread"), "host");
+        if (events[i].json.get<std::string>("thread") != "host") {
+            afterSetup.push_back(i);
+            continue;
+        }
         EXPECT_EQ(events[i].json.get<std::string>("type"), "setup");
         setup.push_back(events[i].kind);
     }
@@ -141,13 +147,14 @@ TEST(EndToEnd, AgentWalkThroughReachesTheHostAsNotices) {
     EXPECT_EQ(events[i].json.get<int>("result"), 0);
     EXPECT_EQ(setup, (std::vector<std::string>{"tile", "list:stat_group_kestrix", "list:stat_group_connection_info",
                                                "list:stat_group_ipv4_info"}));
+    for (std::size_t k = i + 1; k < events.size(); ++k) afterSetup.push_back(k);
 
-    // After Start: every notice on one thread that is not the host's, up to
+    // Every other notice on one thread that is not the host's, up to
     // PluginStopped, after which no notice comes.
     std::vector<const Event*> later;
     std::string serviceTid;
     std::size_t stoppedAt = events.size();
-    for (std::size_t k = i + 1; k < events.size(); ++k) {
+    for (std::size_t k : afterSetup) {
         if (events[k].event == "PluginStopped") {
             stoppedAt = k;
             EXPECT_EQ(events[k].json.get<std::string>("thread"), "host");
