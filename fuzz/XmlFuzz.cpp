@@ -31,12 +31,6 @@ void Walk(const XmlNode& start, bool siblingsToo, ElementWalk& walk) {
 
 }  // namespace
 
-std::size_t ReadControls(const std::map<std::string, XmlUICtrl>& controls) {
-    std::size_t bytes = 0;
-    for (const auto& entry : controls) bytes += entry.second.GetName().size() + entry.second.GetAttribute("id").size();
-    return bytes;
-}
-
 std::vector<std::string> SplitDocuments(const std::uint8_t* data, std::size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     const void* nul = std::memchr(text, '\0', size);

@@ -30,7 +30,13 @@ ElementWalk WalkElements(const XmlNode& first);
 // The elements below and including `root`, in the same order.
 ElementWalk WalkFrom(const XmlNode& root);
 
-// Reads the name and id of every registered control.
-std::size_t ReadControls(const std::map<std::string, XmlUICtrl>& controls);
+// Reads the name and id of every registered control of a registry (a map from
+// id to XmlUICtrl, whatever its ordering).
+template <class Registry>
+std::size_t ReadControls(const Registry& controls) {
+    std::size_t bytes = 0;
+    for (const auto& entry : controls) bytes += entry.second.GetName().size() + entry.second.GetAttribute("id").size();
+    return bytes;
+}
 
 }  // namespace hxfuzz
