@@ -20,6 +20,8 @@
 //   Connecting  the connect succeeds                   handleConnect         Connected
 //   Connecting  the connect fails, or was aborted by   handleConnect         Waiting
 //               the time-out: "agentUnavailable"
+//   Connecting  connected, but the port's owner is     handleConnect         Waiting
+//               not trusted: close, "agentUnavailable"
 //   Connecting  10 s pass first: cancel the socket,    handleConnectTimeout  Connecting
 //               so the connect fails as above
 //   Connected   a read brings bytes: frames handed on  handleReceived        Connected
@@ -39,6 +41,8 @@
 
 #include "ipc/ApiIpcMgr.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <string>
@@ -50,6 +54,7 @@
 #include "ipc/ApiIpcMgrCB.h"
 #include "log/AppLog.h"
 #include "log/HexDump.h"
+#include "platform/Platform.h"
 
 CApiIpcMgr* CApiIpcMgr::s_pInstance = nullptr;
 int CApiIpcMgr::s_refCount = 0;
@@ -196,9 +201,50 @@ void CApiIpcMgr::handleConnect(const boost::system::error_code& error) {
         scheduleReconnect();
         return;
     }
+    // Whoever listens on the port could pose as the agent: not one byte is
+    // read before its owner is known to be the system or our own user.
+    if (!isAgentTrusted()) {
+        m_socket->close(ignored);
+        reportAgentStatus(kAgentUnavailable);
+        scheduleReconnect();
+        return;
+    }
     HX_LOG_PLAIN(LOG_INFO, "IPC connection to agent established");
     m_state = State::Connected;
     startRead();
+}
+
+bool CApiIpcMgr::isAgentTrusted() {
+    boost::system::error_code error;
+    const boost::asio::ip::tcp::endpoint ours = m_socket->local_endpoint(error);
+    if (error || !ours.address().is_v4()) {
+        HX_LOG(LOG_ERROR, "CApiIpcMgr::handleConnect", "untrusted agent: own endpoint unknown [%d-%s], reinitiating IPC",
+               error.value(), error.message().c_str());
+        return false;
+    }
+    const hxplat::TcpPeerOwner owner =
+        hxplat::LoopbackPeerOwner(ours.address().to_v4().to_uint(), ours.port(), m_endpoint.address().to_v4().to_uint(),
+                                  m_endpoint.port());
+    if (owner.verdict == hxplat::TcpPeerOwner::Verdict::Trusted) {
+        HX_LOG(LOG_DEBUG, "CApiIpcMgr::handleConnect", "agent port owner: %s", owner.description.c_str());
+        return true;
+    }
+    // Read at every connect: test machines whose system names no owner (Wine)
+    // widen trust for one run, and every connect it lets through says so.
+    const char* anyAgent = std::getenv(kTrustAnyAgentVariable);
+    if (anyAgent != nullptr && std::strcmp(anyAgent, "1") == 0) {
+        HX_LOG(LOG_WARNING, "CApiIpcMgr::handleConnect", "%s=1: agent trusted whatever its port owner: %s",
+               kTrustAnyAgentVariable, owner.description.c_str());
+        return true;
+    }
+    if (owner.verdict == hxplat::TcpPeerOwner::Verdict::Untrusted) {
+        HX_LOG(LOG_ERROR, "CApiIpcMgr::handleConnect", "untrusted agent: port owner %s, reinitiating IPC",
+               owner.description.c_str());
+    } else {
+        HX_LOG(LOG_ERROR, "CApiIpcMgr::handleConnect", "untrusted agent: port owner unknown, %s, reinitiating IPC",
+               owner.description.c_str());
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -27,6 +27,8 @@ public:
     static constexpr long kReconnectDelayMs = 5000;
     static constexpr std::uint32_t kRecvBufferSize = CApiIpcFramer::kRecvBufferSize;
     static constexpr const char* kAgentUnavailable = "agentUnavailable";
+    // Set to "1", trusts whoever owns the agent's port (test machines only).
+    static constexpr const char* kTrustAnyAgentVariable = "HX_TRUST_ANY_AGENT";
 
     // Makes the process's one manager on ioService and queues its first connect
     // attempt. *instance is the new manager, or null when this returns false.
@@ -60,6 +62,9 @@ private:
     void initiateConnection();
     void handleConnectTimeout(const boost::system::error_code& error);
     void handleConnect(const boost::system::error_code& error);
+    // Whether the far end of the new connection belongs to the system or to our
+    // own user; logs the refusal when it does not.
+    bool isAgentTrusted();
     void startRead();
     void handleReceived(const boost::system::error_code& error, std::size_t byteCount);
     void restartConnection();
