@@ -2,18 +2,33 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "ipc/ApiIpcMgr.h"
 #include "ipc/ApiSnapshots.h"
 #include "log/AppLog.h"
+#include "platform/Platform.h"
+#include "plugin/HostCallbackScope.h"
+
+struct CKestrixApiInterface::Service {
+    Service() : work(boost::asio::make_work_guard(io)) {}
+
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+    // Set, on the service thread, when the object was destroyed from inside one
+    // of its callbacks: the thread then owns what is left and the module
+    // reference that keeps the code it runs loaded.
+    bool orphaned = false;
+    hxplat::ModuleReference module = nullptr;
+};
 
 CKestrixApiInterface::CKestrixApiInterface(bool& ok)
-    : m_pCallback(nullptr), m_pIpcMgr(nullptr), m_ioService(), m_work(boost::asio::make_work_guard(m_ioService)) {
+    : m_pCallback(nullptr), m_pIpcMgr(nullptr), m_service(std::make_shared<Service>()) {
     ok = false;
     // Queues the first connect attempt; its handlers wait for the service thread.
-    if (!CApiIpcMgr::createSingletonInstance(m_ioService, this, &m_pIpcMgr)) {
+    if (!CApiIpcMgr::createSingletonInstance(m_service->io, this, &m_pIpcMgr)) {
         HX_LOG(LOG_ERROR, "CKestrixApiInterface::CKestrixApiInterface", "CApiIpcMgr::createSingletonInstance failed");
         return;
     }
@@ -21,6 +36,10 @@ CKestrixApiInterface::CKestrixApiInterface(bool& ok)
 }
 
 CKestrixApiInterface::~CKestrixApiInterface() {
+    if (IsServiceThread()) {
+        leaveToServiceThread();
+        return;
+    }
     Stop();
     // A thread that outlived Stop's second may still be inside a handler that
     // uses the manager or the service: nothing of either goes before it ends.
@@ -29,13 +48,37 @@ CKestrixApiInterface::~CKestrixApiInterface() {
         CApiIpcMgr::releaseInstance(m_pIpcMgr);
         m_pIpcMgr = nullptr;
     }
-    m_work.reset();
-    // m_ioService then destroys the handlers still queued, unrun.
+    m_service->work.reset();
+    // m_service then destroys the handlers still queued, unrun.
+}
+
+// Destroyed from inside one of its own callbacks: the service's run loop is
+// still on this thread's stack below the callback, and nothing may wait for the
+// thread it runs on. The service stays for the thread to destroy once the loop
+// has returned; stopped, it runs no further handler, and no handler of the
+// manager is on the stack (callbacks come from jobs), so the manager goes now
+// and the process's one agent connection is free for a new object at once.
+void CKestrixApiInterface::leaveToServiceThread() {
+    m_pCallback = nullptr;
+    m_service->io.stop();
+    if (m_pIpcMgr != nullptr) {
+        CApiIpcMgr::releaseInstance(m_pIpcMgr);
+        m_pIpcMgr = nullptr;
+    }
+    // The host may unload the module as soon as its call returns, while this
+    // thread still has module code to run.
+    m_service->module = hxplat::PinModule();
+    m_service->orphaned = true;
+    m_thread->detach();
 }
 
 bool CKestrixApiInterface::IsInterfaceSupported(const char* interfaceName, std::uint32_t version) {
     return interfaceName != nullptr && std::strcmp(interfaceName, hxplugin::kApiInterface) == 0 &&
            version == kInterfaceVersion;
+}
+
+bool CKestrixApiInterface::IsServiceThread() const {
+    return m_thread && m_thread->get_id() == boost::this_thread::get_id();
 }
 
 bool CKestrixApiInterface::Start(IKestrixApiCB* callback) {
@@ -49,7 +92,9 @@ bool CKestrixApiInterface::Start(IKestrixApiCB* callback) {
         return true;
     }
     try {
-        m_thread.reset(new boost::thread(&CKestrixApiInterface::ioServiceThread, this));
+        // The thread's own reference to the service lives in its function, which
+        // can drop it before the thread ends.
+        m_thread.reset(new boost::thread([service = m_service]() mutable { ioServiceThread(std::move(service)); }));
     } catch (const std::exception& e) {
         HX_LOG(LOG_ERROR, "CKestrixApiInterface::Start", "Caught io service thread exception - %s", e.what());
         return false;
@@ -59,7 +104,12 @@ bool CKestrixApiInterface::Start(IKestrixApiCB* callback) {
 
 bool CKestrixApiInterface::Stop() {
     try {
-        m_ioService.stop();
+        m_service->io.stop();
+        if (IsServiceThread()) {
+            // From inside a callback: the run loop returns once it has.
+            HX_LOG(LOG_DEBUG, "CKestrixApiInterface::Stop", "io service thread stops when its callback returns");
+            return true;
+        }
         if (!m_thread || !m_thread->joinable()) return true;
         if (m_thread->timed_join(boost::posix_time::milliseconds(kStopWaitMs))) {
             HX_LOG(LOG_DEBUG, "CKestrixApiInterface::Stop", "Successfully stopped io service thread");
@@ -74,39 +124,57 @@ bool CKestrixApiInterface::Stop() {
 }
 
 void CKestrixApiInterface::WaitForServiceThread() {
-    m_ioService.stop();
+    m_service->io.stop();
+    if (IsServiceThread()) return;
     if (m_thread && m_thread->joinable()) m_thread->join();
 }
 
-void CKestrixApiInterface::ioServiceThread() {
+void CKestrixApiInterface::ioServiceThread(std::shared_ptr<Service> service) {
     HX_LOG(LOG_DEBUG, "CKestrixApiInterface::ioServiceThread", "Started io service thread");
     try {
-        m_ioService.run();
+        service->io.run();
     } catch (const std::exception& e) {
         // Nothing restarts the service: the agent link stays idle from here on.
         HX_LOG(LOG_ERROR, "CKestrixApiInterface::ioServiceThread", "Caught io service thread exception - %s", e.what());
     }
     HX_LOG(LOG_DEBUG, "CKestrixApiInterface::ioServiceThread", "io service thread exited");
+    if (!service->orphaned) return;
+    const hxplat::ModuleReference module = service->module;
+    // The object is gone: the service goes here, its queued handlers unrun.
+    service.reset();
+    hxplat::ExitThreadReleasingModule(module);
 }
 
 // The manager calls these from inside its read handler: log, defer, return.
 // The jobs copy the data when they run, after that handler has started the
 // next read.
 
+template <typename Job>
+void CKestrixApiInterface::postJob(Job&& job) {
+    boost::asio::post(m_service->io, [job = std::forward<Job>(job)]() mutable {
+        // What the host disposes of from inside the callback goes when this
+        // scope ends, once the job has returned and uses none of it any more.
+        hxplugin::HostCallbackScope scope;
+        job();
+    });
+}
+
 void CKestrixApiInterface::OnStatusUpdate() {
     HX_LOG(LOG_DEBUG, "CKestrixApiInterface::OnStatusUpdate", "Status update notification received from IPC");
-    boost::asio::post(m_ioService, [this] { notifyStatus(); });
+    postJob([this] { notifyStatus(); });
 }
 
 void CKestrixApiInterface::OnStatisticsUpdate() {
     HX_LOG(LOG_DEBUG, "CKestrixApiInterface::OnStatisticsUpdate", "Statistics update notification received from IPC");
-    boost::asio::post(m_ioService, [this] { notifyStatistics(); });
+    postJob([this] { notifyStatistics(); });
 }
 
 void CKestrixApiInterface::OnCommand(const std::string& command) {
     HX_LOG(LOG_DEBUG, "CKestrixApiInterface::OnCommand", "Command (%s) received from IPC", command.c_str());
-    boost::asio::post(m_ioService, [this, command] { notifyCommand(command); });
+    postJob([this, command] { notifyCommand(command); });
 }
+
+// Each ends with the callback: the object may be gone once it returns.
 
 void CKestrixApiInterface::notifyStatus() {
     StatusSnapshot status;

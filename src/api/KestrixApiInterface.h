@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -35,26 +36,41 @@ public:
     // Sets the receiver of agent updates and starts the service thread unless
     // it runs already. False for a null callback or when no thread could start.
     bool Start(IKestrixApiCB* callback);
-    // Stops the service and waits up to one second for its thread.
+    // Stops the service and waits up to one second for its thread. Called on
+    // that thread itself (from inside a callback), it only stops: the thread
+    // ends once the callback has returned.
     bool Stop();
     // Stops the service and waits for its thread however long it takes: for
-    // callers whose data a late handler still uses.
+    // callers whose data a late handler still uses. On that thread itself it
+    // only stops.
     void WaitForServiceThread();
+    // Whether the caller runs on this object's service thread, that is, inside
+    // one of its callbacks.
+    bool IsServiceThread() const;
 
     void OnStatusUpdate() override;
     void OnStatisticsUpdate() override;
     void OnCommand(const std::string& command) override;
 
 private:
-    void ioServiceThread();
+    // The I/O service and its work guard, shared with the service thread: an
+    // object destroyed from inside one of its own callbacks leaves them to that
+    // thread, which is still inside the service's run loop.
+    struct Service;
+
+    static void ioServiceThread(std::shared_ptr<Service> service);
+    // Posts a job that calls the receiver of updates inside a HostCallbackScope.
+    template <typename Job>
+    void postJob(Job&& job);
     void notifyStatus();
     void notifyStatistics();
     void notifyCommand(const std::string& command);
+    // The destructor's part when it runs on the service thread.
+    void leaveToServiceThread();
 
     // Written on the host's thread, read by the jobs on the service thread.
     std::atomic<IKestrixApiCB*> m_pCallback;
     CApiIpcMgr* m_pIpcMgr;
     boost::shared_ptr<boost::thread> m_thread;
-    boost::asio::io_context m_ioService;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work;
+    std::shared_ptr<Service> m_service;
 };

@@ -94,6 +94,22 @@ struct TcpPeerOwner {
 TcpPeerOwner LoopbackPeerOwner(std::uint32_t ourAddress, std::uint16_t ourPort, std::uint32_t agentAddress,
                                std::uint16_t agentPort);
 
+// A counted reference to this module, the DLL or shared object that holds the code.
+using ModuleReference = void*;
+
+// GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) on an address of this
+// module: one more reference, so the module stays loaded while a thread of its
+// own still runs its code after the host has let it go. POSIX: dlopen of the
+// module's own file (RTLD_NOLOAD). Null when none could be taken.
+ModuleReference PinModule();
+
+// FreeLibraryAndExitThread(module, 0): gives the reference back and ends the
+// calling thread in one step, so no code of the module runs once it may be
+// unloaded. POSIX has no such call: the reference is kept for the life of the
+// process and this returns, for the thread to end by returning. Returns at
+// once for a null reference.
+void ExitThreadReleasingModule(ModuleReference module);
+
 // Test-only recording. Production code never calls any of this: while recording is
 // off every call above goes to the real system.
 namespace testing {

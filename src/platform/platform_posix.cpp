@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <syslog.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -152,6 +153,15 @@ TcpPeerOwner LoopbackPeerOwner(std::uint32_t ourAddress, std::uint16_t ourPort, 
                                                                                   : TcpPeerOwner::Verdict::Untrusted;
     return result;
 }
+
+ModuleReference PinModule() {
+    static const char anchor = 0;
+    Dl_info info{};
+    if (::dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return nullptr;
+    return ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+}
+
+void ExitThreadReleasingModule(ModuleReference) {}
 
 const char kPathSeparator = '/';
 

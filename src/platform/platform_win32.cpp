@@ -118,6 +118,18 @@ TcpPeerOwner JudgeOwningProcess(DWORD pid) {
 
 }  // namespace
 
+ModuleReference PinModule() {
+    static const char anchor = 0;
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&anchor), &module))
+        return nullptr;
+    return module;
+}
+
+void ExitThreadReleasingModule(ModuleReference module) {
+    if (module != nullptr) ::FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
+}
+
 const char kPathSeparator = '\\';
 
 std::int64_t CurrentTime() { return static_cast<std::int64_t>(::_time64(nullptr)); }

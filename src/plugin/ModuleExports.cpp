@@ -2,6 +2,7 @@
 // serve them (CreatePlugin is the factory's).
 #include "log/AppLog.h"
 #include "plugin/BoundaryGuard.h"
+#include "plugin/HostCallbackScope.h"
 #include "plugin/ModuleExports.h"
 
 namespace hxplugin {
@@ -24,6 +25,12 @@ bool DisposePlugin(Plugin* plugin) {
     // The object is gone whatever happens after its deletion; the answer is
     // always true.
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "DisposePlugin", false, [&] {
+        // Called from inside one of our own calls into the host: the object and
+        // the log go once that call has returned.
+        if (hxplugin::HostCallbackScope::Defer(plugin, s_pModuleLog)) {
+            s_pModuleLog = nullptr;
+            return true;
+        }
         hxplugin::DeletePlugin(plugin);
         if (s_pModuleLog != nullptr) {
             CAppLog::releaseInstance(s_pModuleLog);

@@ -27,6 +27,52 @@ const char* const kAgentUnavailable = "agentUnavailable";
 const char* const kNoAgentStatusYet = "none";
 const char* const kExitForUpdate = "NotifyExitForUpdate";
 
+// The agent update being handled on this thread, if any. The host may stop,
+// unbind or restart the plug-in from inside a notice of that update; what the
+// update has still to send then goes nowhere, so nothing follows PluginStopped.
+struct UpdateInProgress {
+    const CKestrixPresentationPlugin* plugin;
+    bool live;
+};
+thread_local UpdateInProgress* t_update = nullptr;
+
+// Marks one update handler's run on the service thread.
+class UpdateScope {
+public:
+    explicit UpdateScope(const CKestrixPresentationPlugin* plugin) : m_update{plugin, true}, m_pOuter(t_update) {
+        t_update = &m_update;
+    }
+    ~UpdateScope() { t_update = m_pOuter; }
+    UpdateScope(const UpdateScope&) = delete;
+    UpdateScope& operator=(const UpdateScope&) = delete;
+
+private:
+    UpdateInProgress m_update;
+    UpdateInProgress* m_pOuter;
+};
+
+// While it lives no update is in progress on this thread: a Start made from
+// inside one sends its own notices.
+class NoUpdateScope {
+public:
+    NoUpdateScope() : m_pOuter(t_update) { t_update = nullptr; }
+    ~NoUpdateScope() { t_update = m_pOuter; }
+    NoUpdateScope(const NoUpdateScope&) = delete;
+    NoUpdateScope& operator=(const NoUpdateScope&) = delete;
+
+private:
+    UpdateInProgress* m_pOuter;
+};
+
+// Ends the update of `plugin` in progress on this thread, if there is one.
+void EndUpdateOf(const CKestrixPresentationPlugin* plugin) {
+    if (t_update != nullptr && t_update->plugin == plugin) t_update->live = false;
+}
+
+bool UpdateEnded(const CKestrixPresentationPlugin* plugin) {
+    return t_update != nullptr && t_update->plugin == plugin && !t_update->live;
+}
+
 // What a slot answers when an exception stopped it.
 constexpr int kSlotFailed = PluginResult::OperationFailed;
 constexpr int kNotSupported = PluginResult::NotSupported;
@@ -74,7 +120,7 @@ HostText CKestrixPresentationPlugin::HostTexts() {
 
 template <typename Build>
 bool CKestrixPresentationPlugin::SendNoticeToHost(Build&& build) {
-    if (m_pHost == nullptr) return false;
+    if (m_pHost == nullptr || UpdateEnded(this)) return false;
     const std::string text = build();
     m_pHost->SendNotice(m_moduleHandle, text.c_str());
     return true;
@@ -142,6 +188,7 @@ int CKestrixPresentationPlugin::Uninit() {
         // inside a handler if Stop's wait ran out. The object itself stays
         // until the next Start or the destructor.
         if (m_pApi != nullptr) m_pApi->WaitForServiceThread();
+        EndUpdateOf(this);
         m_pHost = nullptr;
         m_moduleHandle = -1;
         m_pStrings = nullptr;
@@ -182,6 +229,7 @@ int CKestrixPresentationPlugin::OptionalOperation2(std::uint32_t) {
 
 int CKestrixPresentationPlugin::DoStart() {
     if (!m_bInitialized || m_bStarted) return PluginResult::OperationFailed;
+    const NoUpdateScope ownNotices;
 
     // The previous object holds the process's one agent connection manager, so
     // it goes before the new one is made; and since its thread may have outlived
@@ -218,6 +266,7 @@ void CKestrixPresentationPlugin::DoStop() {
     // that the plug-in stopped.
     if (m_pApi != nullptr) m_pApi->Stop();
     m_bStarted = false;
+    EndUpdateOf(this);
     if (m_pHost != nullptr) m_pHost->PluginStopped(m_moduleHandle);
 }
 
@@ -233,6 +282,7 @@ void CKestrixPresentationPlugin::DeleteApi() {
 
 bool CKestrixPresentationPlugin::OnApiStatus(const StatusSnapshot* status) {
     if (status == nullptr) return true;
+    const UpdateScope update(this);
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::OnApiStatus", false, [&] {
         HandleStatus(*status);
         return true;
@@ -242,6 +292,7 @@ bool CKestrixPresentationPlugin::OnApiStatus(const StatusSnapshot* status) {
 
 bool CKestrixPresentationPlugin::OnApiStatistics(const StatisticsSnapshot* stats) {
     if (stats == nullptr) return true;
+    const UpdateScope update(this);
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::OnApiStatistics", false, [&] {
         HandleStatistics(*stats);
         return true;
@@ -251,6 +302,7 @@ bool CKestrixPresentationPlugin::OnApiStatistics(const StatisticsSnapshot* stats
 
 bool CKestrixPresentationPlugin::OnApiCommand(const char* command) {
     if (command == nullptr) return true;
+    const UpdateScope update(this);
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::OnApiCommand", false, [&] {
         SendNoticeToHost([&] { return CommandLogNotice(command); });
         if (std::strcmp(command, kExitForUpdate) == 0) SendNoticeToHost([] { return QuitNotice(); });

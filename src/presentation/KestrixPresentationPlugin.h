@@ -68,7 +68,8 @@ private:
     bool SendNoticeToHost(Build&& build);
 
     // Deletes the API plug-in object; its destructor waits until the service
-    // thread has ended, so no handler outlives this call.
+    // thread has ended, so no handler outlives this call. From inside one of
+    // that object's callbacks it leaves the rest to the service thread.
     void DeleteApi();
 
     bool m_bInitialized;
