@@ -151,7 +151,13 @@ void CKestrixApiInterface::ioServiceThread(std::shared_ptr<Service> service) {
 
 template <typename Job>
 void CKestrixApiInterface::postJob(Job&& job) {
-    boost::asio::post(m_service->io, [job = std::forward<Job>(job)]() mutable {
+    // The service outlives every handler it runs, whatever became of this object.
+    boost::asio::io_context* io = &m_service->io;
+    boost::asio::post(*io, [io, job = std::forward<Job>(job)]() mutable {
+        // On Windows a job queued before stop() is still dispatched, after Stop
+        // gave up waiting or after the object went from inside a callback: it
+        // must not touch the object then.
+        if (io->stopped()) return;
         // What the host disposes of from inside the callback goes when this
         // scope ends, once the job has returned and uses none of it any more.
         hxplugin::HostCallbackScope scope;
