@@ -1,8 +1,6 @@
 // CreatePlugin: which names make which object, when the module takes its own
 // log reference, and what a refused API plug-in object leaves behind.
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +9,7 @@
 #include "log/AppLog.h"
 #include "plugin/ModuleExports.h"
 #include "hxvelmor/PresentationPlugin.h"
+#include "support/LoadedModule.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -134,10 +133,10 @@ TEST(Factory, ObjectsAreMadeWhenTheLogCannotBe) {
 
 TEST(Factory, TheLoadedModuleMakesAWorkingPresentationObject) {
     LogCapture capture(LogCapture::Verbose::Off, false);
-    void* module = dlopen(HX_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << dlerror();
-    auto create = reinterpret_cast<CreatePluginFn>(dlsym(module, "CreatePlugin"));
-    auto dispose = reinterpret_cast<DisposePluginFn>(dlsym(module, "DisposePlugin"));
+    hxtest::LoadedModule module(HX_MODULE_PATH);
+    ASSERT_TRUE(module.IsLoaded()) << module.Error();
+    auto create = module.Find<CreatePluginFn>("CreatePlugin");
+    auto dispose = module.Find<DisposePluginFn>("DisposePlugin");
     ASSERT_NE(create, nullptr);
     ASSERT_NE(dispose, nullptr);
 
@@ -152,7 +151,6 @@ TEST(Factory, TheLoadedModuleMakesAWorkingPresentationObject) {
     EXPECT_EQ(presentation->OptionalOperation2(0), PluginResult::NotSupported);
     EXPECT_TRUE(dispose(plugin));
     EXPECT_EQ(create("com.corvath.halvex.presentation "), nullptr);
-    dlclose(module);
 }
 
 }  // namespace

@@ -54,11 +54,10 @@ inline LoggedMessage SplitLocated(const hxplat::testing::EventRecord& record) {
 class RecordingLog {
 public:
     explicit RecordingLog(bool verbose) {
-        std::string pattern = (boost::filesystem::temp_directory_path() / "hx-ipcdata-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr) m_root = buffer.data();
-        setenv("HX_COMMON_APPDATA", m_root.c_str(), 1);
+        m_root = (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("hx-ipcdata-%%%%-%%%%-%%%%"))
+                     .string();
+        boost::filesystem::create_directories(m_root);
+        hxplat::testing::SetCommonAppDataFolder(m_root);
         const boost::filesystem::path profile = boost::filesystem::path(m_root) / "Corvath" / "Halvex Client" / "Velmor";
         boost::filesystem::create_directories(profile);
         if (verbose) std::ofstream((profile / CAppLog::kMarkerFileName).string()) << "on";
@@ -69,6 +68,7 @@ public:
     ~RecordingLog() {
         if (m_pLog != nullptr) CAppLog::releaseInstance(m_pLog);
         hxplat::testing::StopRecording();
+        hxplat::testing::SetCommonAppDataFolder("");
         boost::system::error_code ignored;
         if (!m_root.empty()) boost::filesystem::remove_all(m_root, ignored);
     }

@@ -168,10 +168,11 @@ HangingListener::HangingListener() : m_acceptor(m_io), m_filler(m_io) {
     // One connection waiting to be accepted fills a backlog of 0.
     m_filler.connect(AgentEndpoint(), ec);
     if (ec) return;
-    bool queued = false;
-    m_acceptor.async_wait(tcp::acceptor::wait_read, [&](const boost::system::error_code& e) { queued = !e; });
-    m_io.run_for(std::chrono::seconds(5));
-    m_bReady = queued;
+    // The filler's connect has completed, so it waits in the queue and the wait
+    // returns at once. Synchronous: an asynchronous wait on a listening socket
+    // fails under Wine.
+    m_acceptor.wait(tcp::acceptor::wait_read, ec);
+    m_bReady = !ec;
 }
 
 HangingListener::~HangingListener() {

@@ -31,8 +31,10 @@ TEST(XmlUINotice, CommandLogNoticeIsExactlyThreeLines) {
     const std::string t = Timestamp(notice.GetContentNode());
     EXPECT_EQ(notice.ToString(), "<hxguiNotice " + kModuleAttr + " type=\"apilog\" tag=\"apilog\" timestamp=\"" + t +
                                      "\">\n\t<commandnotification command=\"NotifyExitForUpdate\"/>\n</hxguiNotice>\n");
-    // The test runs in the "C" locale, where %c is "Tue Dec 22 10:11:12 2026".
-    EXPECT_TRUE(std::regex_match(t, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}")))
+    // The test runs in the "C" locale, where %c is "Tue Dec 22 10:11:12 2026" for
+    // glibc and "12/22/26 10:11:12" for Microsoft's run-time.
+    EXPECT_TRUE(std::regex_match(t, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}|"
+                                               "[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
         << t;
     EXPECT_TRUE(t == before || t == after) << t << " not between " << before << " and " << after;
 }

@@ -1,6 +1,6 @@
 // Stack used by a parse. The JSON reader recurses once per nesting level, and
 // the thread that parses gets 1 MiB of stack on Windows, so the deepest
-// payloads are measured.
+// payloads are measured (on POSIX, where the probe can paint a thread's stack).
 #include "DataTestSupport.h"
 
 #include <cstdio>

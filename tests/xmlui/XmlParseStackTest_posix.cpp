@@ -1,6 +1,7 @@
 // RapidXml's parser recurses once per element, so text nested deeper than the
 // parse limit is refused before it reaches the parser; what is let through must
-// stay well below the 1 MiB stack a Windows thread gets by default.
+// stay well below the 1 MiB stack a Windows thread gets by default. Measured
+// where the probe can paint a thread's stack: on POSIX.
 #include <cstdio>
 #include <string>
 
