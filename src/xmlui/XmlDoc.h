@@ -22,7 +22,7 @@ public:
     // RapidXml's parser recurses once per element level. Text nested deeper than this
     // is refused before it reaches the parser: a 1 MiB thread stack (Windows' default)
     // overflows at about 4 300 levels in the heaviest build measured (ASan), 8 150 in
-    // an optimised one; tests/xmlui/XmlParseStackTest.cpp keeps the figures honest.
+    // an optimised one; tests/xmlui/XmlParseStackTest_posix.cpp keeps the figures honest.
     static constexpr std::size_t kMaxParseDepth = 512;
 
     XmlDoc();
