@@ -132,7 +132,9 @@ void CKestrixApiInterface::WaitForServiceThread() {
 void CKestrixApiInterface::ioServiceThread(std::shared_ptr<Service> service) {
     HX_LOG(LOG_DEBUG, "CKestrixApiInterface::ioServiceThread", "Started io service thread");
     try {
-        service->io.run();
+        // A service stopped before this thread began has nothing left to run; on
+        // Windows run() would still hand out what was queued before the stop.
+        if (!service->io.stopped()) service->io.run();
     } catch (const std::exception& e) {
         // Nothing restarts the service: the agent link stays idle from here on.
         HX_LOG(LOG_ERROR, "CKestrixApiInterface::ioServiceThread", "Caught io service thread exception - %s", e.what());
