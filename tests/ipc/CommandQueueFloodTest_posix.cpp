@@ -25,21 +25,37 @@ long StatusKilobytes(const char* field) {
     return -1;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
 #else
-constexpr bool kSanitized = false;
+constexpr bool kThreadSanitizer = false;
 #endif
 #else
-constexpr bool kSanitized = false;
+constexpr bool kThreadSanitizer = false;
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = kThreadSanitizer;
+#endif
+#else
+constexpr bool kSanitized = kThreadSanitizer;
 #endif
 
 // 20,000 frames of 59 known commands and one unknown: before, every frame left
 // its 59 commands queued (1.18 million) for the next accepted frame to hand out.
 TEST_F(CommandQueueTest, FloodOfRejectedFramesKeepsMemoryFlat) {
+    // Parsing 20,000 frames takes minutes under TSan, which has nothing to look
+    // at here beyond what the other command tests run; its allocator says
+    // nothing of memory either.
+    if (kThreadSanitizer) GTEST_SKIP() << "the flood is measured without ThreadSanitizer";
     constexpr int kFrames = 20000;
     constexpr int kFramesPerWrite = 100;
     const std::string frame = RejectedCommands(59);
