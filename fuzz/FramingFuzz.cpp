@@ -25,7 +25,6 @@
 
 #include "FuzzSupport.h"
 #include "ipc/ApiIpcFramer.h"
-#include "platform/Platform.h"
 
 namespace {
 
@@ -101,18 +100,6 @@ private:
     std::string m_pending;
 };
 
-std::vector<std::string> ErrorMessages() {
-    std::vector<std::string> out;
-    for (const auto& record : hxplat::testing::EventRecords()) {
-        if (record.type != hxplat::kEventTypeError) continue;
-        const std::string& text = record.text;
-        const std::size_t first = text.find('\n');
-        const std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
-        out.push_back(second == std::string::npos ? text : text.substr(second + 1));
-    }
-    return out;
-}
-
 std::string Join(const std::vector<std::string>& items) {
     std::ostringstream out;
     for (const auto& item : items) out << "  [" << item.size() << "] " << item.substr(0, 80) << "\n";
@@ -156,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         HX_FUZZ_CHECK(delivered == expected.frames,
                       where + "\nframer:\n" + Join(delivered) + "reference:\n" + Join(expected.frames));
-        const std::vector<std::string> errors = ErrorMessages();
+        const std::vector<std::string> errors = hxfuzz::ErrorMessages();
         HX_FUZZ_CHECK(errors == expected.errors, where + "\nframer:\n" + Join(errors) + "reference:\n" + Join(expected.errors));
         HX_FUZZ_CHECK(accepted == expected.accepted, where);
         HX_FUZZ_CHECK(framer.streamOutOfStep() == expected.outOfStep, where);

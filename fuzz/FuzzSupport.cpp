@@ -48,14 +48,12 @@ void StartLog() {
 
 void ClearLog() { hxplat::testing::ClearRecords(); }
 
-std::size_t CountErrors(const std::string& prefix) {
-    std::size_t n = 0;
+std::vector<std::string> ErrorMessages() {
+    std::vector<std::string> out;
     for (const auto& record : hxplat::testing::EventRecords()) {
-        if (record.type == hxplat::kEventTypeError && MessageOf(record.text).compare(0, prefix.size(), prefix) == 0) {
-            ++n;
-        }
+        if (record.type == hxplat::kEventTypeError) out.push_back(MessageOf(record.text));
     }
-    return n;
+    return out;
 }
 
 void Fail(const char* what, const std::string& detail) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace hxfuzz {
 
@@ -16,9 +17,8 @@ void StartLog();
 // Drops what the last input logged, so memory stays flat over millions of runs.
 void ClearLog();
 
-// How many event-log records of error type the last input left whose message
-// starts with `prefix`.
-std::size_t CountErrors(const std::string& prefix);
+// The caller's text of every error record since the last ClearLog, in order.
+std::vector<std::string> ErrorMessages();
 
 // Reports a broken property and aborts, so libFuzzer keeps the input as a crash.
 [[noreturn]] void Fail(const char* what, const std::string& detail = std::string());

@@ -6,7 +6,6 @@
 
 #include "FuzzSupport.h"
 #include "ipc/ApiData.h"
-#include "platform/Platform.h"
 
 namespace hxfuzz {
 namespace {
@@ -25,19 +24,6 @@ std::string Describe(const CIpcApiData& d) {
     for (const auto& c : d.m_commands) out << c << ";";
     out << "]";
     return out.str();
-}
-
-// The caller's text of each error record the last input left.
-std::vector<std::string> ErrorMessages() {
-    std::vector<std::string> out;
-    for (const auto& record : hxplat::testing::EventRecords()) {
-        if (record.type != hxplat::kEventTypeError) continue;
-        const std::string& text = record.text;
-        const std::size_t first = text.find('\n');
-        const std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
-        out.push_back(second == std::string::npos ? text : text.substr(second + 1));
-    }
-    return out;
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
