@@ -22,6 +22,9 @@ struct CKestrixApiInterface::Service {
     // reference that keeps the code it runs loaded.
     bool orphaned = false;
     hxplat::ModuleReference module = nullptr;
+    // The connection manager of an orphaned object, which no longer holds the
+    // process's one manager slot: destroyed once the run loop has returned.
+    CApiIpcMgr* retiredManager = nullptr;
 };
 
 CKestrixApiInterface::CKestrixApiInterface(bool& ok)
@@ -54,15 +57,17 @@ CKestrixApiInterface::~CKestrixApiInterface() {
 
 // Destroyed from inside one of its own callbacks: the service's run loop is
 // still on this thread's stack below the callback, and nothing may wait for the
-// thread it runs on. The service stays for the thread to destroy once the loop
-// has returned; stopped, it runs no further handler, and no handler of the
-// manager is on the stack (callbacks come from jobs), so the manager goes now
-// and the process's one agent connection is free for a new object at once.
+// thread it runs on. The service and the manager stay for the thread to destroy
+// once the loop has returned (on Windows the loop still hands out what was
+// queued before the stop, and Asio's operations use the manager's socket and
+// buffer); the manager gives up the process's one slot now, so that a new
+// object can connect at once.
 void CKestrixApiInterface::leaveToServiceThread() {
     m_pCallback = nullptr;
     m_service->io.stop();
     if (m_pIpcMgr != nullptr) {
-        CApiIpcMgr::releaseInstance(m_pIpcMgr);
+        CApiIpcMgr::retireInstance(m_pIpcMgr);
+        m_service->retiredManager = m_pIpcMgr;
         m_pIpcMgr = nullptr;
     }
     // The host may unload the module as soon as its call returns, while this
@@ -142,7 +147,9 @@ void CKestrixApiInterface::ioServiceThread(std::shared_ptr<Service> service) {
     HX_LOG(LOG_DEBUG, "CKestrixApiInterface::ioServiceThread", "io service thread exited");
     if (!service->orphaned) return;
     const hxplat::ModuleReference module = service->module;
-    // The object is gone: the service goes here, its queued handlers unrun.
+    // The object is gone: its manager goes here, then the service with the
+    // handlers still queued, unrun, as in the destructor.
+    CApiIpcMgr::destroyRetiredInstance(service->retiredManager);
     service.reset();
     hxplat::ExitThreadReleasingModule(module);
 }

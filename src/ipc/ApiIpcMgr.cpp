@@ -32,8 +32,9 @@
 //
 // Connecting: a connect and the 10-second wait. Connected: exactly one read.
 // Waiting: the 5-second wait; after a failed read the socket stays open until
-// it ends. Every handler first asks whether its state still wants it: a
-// completion may already be queued when the work it belongs to was overtaken.
+// it ends. Every handler first asks whether the service still runs and its
+// state still wants it: a completion may already be queued when the work it
+// belongs to was overtaken.
 //
 // The framing itself is CApiIpcFramer's (ApiIpcFramer.cpp); this file reads
 // into its buffer and parses and dispatches the frames it hands back.
@@ -93,6 +94,14 @@ void CApiIpcMgr::releaseInstance(CApiIpcMgr* instance) {
     delete instance;
 }
 
+void CApiIpcMgr::retireInstance(CApiIpcMgr* instance) {
+    if (instance == nullptr || instance != s_pInstance) return;
+    s_pInstance = nullptr;
+    s_refCount = 0;
+}
+
+void CApiIpcMgr::destroyRetiredInstance(CApiIpcMgr* instance) { delete instance; }
+
 void CApiIpcMgr::SetTimingForTesting(long connectTimeoutMs, long reconnectDelayMs) {
     s_connectTimeoutMs = connectTimeoutMs;
     s_reconnectDelayMs = reconnectDelayMs;
@@ -109,7 +118,8 @@ CApiIpcMgr::CApiIpcMgr(boost::asio::io_context& ioService, IApiIpcMgrCB* callbac
       }),
       // initiateConnection below makes this true; a manager whose construction
       // failed never runs a handler.
-      m_state(State::Connecting) {
+      m_state(State::Connecting),
+      m_pIoService(&ioService) {
     ok = false;
     if (callback == nullptr) {
         HX_LOG(LOG_ERROR, "CApiIpcMgr::CApiIpcMgr", "bad callback interface");
@@ -176,6 +186,7 @@ void CApiIpcMgr::initiateConnection() {
 }
 
 void CApiIpcMgr::handleConnectTimeout(const boost::system::error_code& error) {
+    if (serviceStopped()) return;
     // Cancelled: the connect completed first, or the timer was armed anew.
     if (error == boost::asio::error::operation_aborted) return;
     // The wait may have completed just as the connect did, or belong to an
@@ -188,6 +199,7 @@ void CApiIpcMgr::handleConnectTimeout(const boost::system::error_code& error) {
 }
 
 void CApiIpcMgr::handleConnect(const boost::system::error_code& error) {
+    if (serviceStopped()) return;
     // Only the attempt under way may move the cycle on.
     if (m_state != State::Connecting) return;
     // The time-out has nothing left to guard, whatever the outcome.
@@ -259,6 +271,7 @@ void CApiIpcMgr::startRead() {
 }
 
 void CApiIpcMgr::handleReceived(const boost::system::error_code& error, std::size_t byteCount) {
+    if (serviceStopped()) return;
     // A read of a connection already given up: nothing to read on.
     if (m_state != State::Connected) return;
     if (error) {
@@ -305,6 +318,7 @@ void CApiIpcMgr::scheduleReconnect() {
 }
 
 void CApiIpcMgr::handleReconnectTimer(const boost::system::error_code& error) {
+    if (serviceStopped()) return;
     // A wait cancelled by the timer being armed anew belongs to no cycle.
     if (error == boost::asio::error::operation_aborted) return;
     if (m_state != State::Waiting) return;

@@ -37,6 +37,13 @@ public:
     // Gives back the reference creation handed out; destroys the manager at zero.
     // A pointer that is not the singleton is destroyed without touching the count.
     static void releaseInstance(CApiIpcMgr* instance);
+    // For an owner that must let the manager go while the service's run loop is
+    // still on its thread's stack (destroyed from inside one of its own jobs):
+    // frees the process's one manager slot at once, so that a new manager can be
+    // made, and leaves `instance` alive until destroyRetiredInstance, called once
+    // that loop has returned.
+    static void retireInstance(CApiIpcMgr* instance);
+    static void destroyRetiredInstance(CApiIpcMgr* instance);
 
     // Copies of the agent's latest state; callable from any thread.
     void getStatus(StatusSnapshot& out);
@@ -75,6 +82,10 @@ private:
 
     // One whole frame from the framer: parsed into the agent data, then notified.
     bool processCompletePayload(const std::uint8_t* frame, std::uint32_t frameLen);
+    // True once the owner has stopped the service: no handler has work then.
+    // On Windows a stopped service still hands out what was queued before the
+    // stop, and the owner may be gone by then (retireInstance).
+    bool serviceStopped() const { return m_pIoService->stopped(); }
 
     IApiIpcMgrCB* m_pCallback;
     std::unique_ptr<boost::asio::ip::tcp::socket> m_socket;
@@ -85,6 +96,7 @@ private:
     CApiIpcFramer m_framer;
     boost::mutex m_mutex;
     State m_state;
+    boost::asio::io_context* m_pIoService;
 
     static CApiIpcMgr* s_pInstance;
     static int s_refCount;

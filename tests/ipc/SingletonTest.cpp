@@ -55,6 +55,28 @@ TEST_F(SingletonTest, SecondCreationIsRefusedAndReleaseMakesRoomAgain) {
     CApiIpcMgr::releaseInstance(third);
 }
 
+// An owner destroyed from inside its own job retires its manager: the slot is
+// free at once, the retired manager goes later without touching the new one.
+TEST_F(SingletonTest, RetiredManagerFreesTheSlotAndGoesLater) {
+    CApiIpcMgr* retired = nullptr;
+    ASSERT_TRUE(CApiIpcMgr::createSingletonInstance(io, &callback, &retired));
+    CApiIpcMgr::retireInstance(retired);
+    CApiIpcMgr* next = nullptr;
+    ASSERT_TRUE(CApiIpcMgr::createSingletonInstance(io, &callback, &next));
+    CApiIpcMgr::destroyRetiredInstance(retired);
+    CApiIpcMgr* refused = nullptr;
+    EXPECT_FALSE(CApiIpcMgr::createSingletonInstance(io, &callback, &refused));
+    // Retiring what is not the singleton changes nothing.
+    bool ok = false;
+    CApiIpcMgr* foreign = CApiIpcMgrTestPeer::Construct(io, &callback, ok);
+    CApiIpcMgr::retireInstance(foreign);
+    EXPECT_FALSE(CApiIpcMgr::createSingletonInstance(io, &callback, &refused));
+    CApiIpcMgr::destroyRetiredInstance(foreign);
+    CApiIpcMgr::releaseInstance(next);
+    ASSERT_TRUE(CApiIpcMgr::createSingletonInstance(io, &callback, &next));
+    CApiIpcMgr::releaseInstance(next);
+}
+
 TEST_F(SingletonTest, NullCallbackFailsCreationWithoutHoldingTheSingleton) {
     CApiIpcMgr* manager = nullptr;
     EXPECT_FALSE(CApiIpcMgr::createSingletonInstance(io, nullptr, &manager));

@@ -142,7 +142,10 @@ TEST_P(ReentrantHostCalls, FromInsideTheQuitNotice) {
         EXPECT_TRUE(DisposePlugin(plugin));
     }
     EXPECT_TRUE(WaitUntil([&] { return ServiceThreadsEnded(); }));
-    EXPECT_TRUE(agent.WaitForPeerCloses(c.restarted ? 2 : 1));
+    // After a restart the agent itself drops the old connection once the new
+    // one comes, unless the module closed it first: at least the last one is
+    // closed by the module.
+    EXPECT_TRUE(agent.WaitForPeerCloses(1));
     EXPECT_EQ(reentrant.Seen(), c.seen);
 
     // Once stopped the plug-in is silent: only a Start's four setup notices,
