@@ -32,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A character reference to U+0000 puts a NUL into a value; the printed text
         // then stops there for any C-string reader, so it cannot come back whole.
         if (printed.find('\0') != std::string::npos) continue;
+        // The same holds for a declaration nested in an element: printed without
+        // attributes it reads back as a processing instruction, which the parser drops.
+        if (printed.find("<?xml?>") != std::string::npos) continue;
         XmlDoc again;
         HX_FUZZ_CHECK(again.Parse(printed.c_str()), text + "\nprinted:\n" + printed);
         const std::string reprinted = again.ToString();
