@@ -18,6 +18,10 @@ namespace {
 // The handler only records the signal and wakes every wait through the pipe.
 int g_wake[2] = {-1, -1};
 volatile std::sig_atomic_t g_signal = 0;
+// Outside the waits the stop signals stay blocked; each wait lets them in
+// atomically (ppoll), so a signal that comes just before a wait still ends it,
+// also where a run-time defers handlers to its own safe points.
+sigset_t g_waitMask;
 
 extern "C" void OnStopSignal(int signal) {
     const int saved = errno;
@@ -37,7 +41,9 @@ Wait PollUntil(int fd, Clock::time_point deadline) {
     for (;;) {
         if (g_signal != 0) return Wait::Stopped;
         pollfd p[2] = {{g_wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
-        const int n = ::poll(p, fd >= 0 ? 2 : 1, RemainingMs(deadline));
+        const int ms = RemainingMs(deadline);
+        const timespec left{ms / 1000, (ms % 1000) * 1000000L};
+        const int n = ::ppoll(p, fd >= 0 ? 2 : 1, &left, &g_waitMask);
         if (n < 0 && errno == EINTR) continue;
         if (g_signal != 0) return Wait::Stopped;
         if (n > 0 && fd >= 0 && p[1].revents != 0) return Wait::Ready;
@@ -54,6 +60,13 @@ void CatchStopSignals() {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &stop, &g_waitMask);
+    sigdelset(&g_waitMask, SIGINT);
+    sigdelset(&g_waitMask, SIGTERM);
     ::signal(SIGPIPE, SIG_IGN);
 }
 
