@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -91,6 +92,65 @@ private:
 
 bool Listening(const std::string& line) { return line.rfind("hxagent: listening", 0) == 0; }
 
+// The host the suite drives: the hxhost and module of this build, or another
+// build's given by HX_E2E_HOST_COMMAND (words split at spaces, such as
+// "/usr/bin/wine build-win32/bin/hxhost.exe") and HX_E2E_MODULE. A host command
+// ending in ".exe" is the Windows host under Wine; the agent stays this build's.
+struct HostUnderTest {
+    std::vector<std::string> command;
+    std::string module;
+    std::string notAPlugin;  // a library without the plug-in entry points
+    bool windows = false;
+};
+
+const HostUnderTest& Host() {
+    static const HostUnderTest host = [] {
+        HostUnderTest h;
+        const char* command = std::getenv("HX_E2E_HOST_COMMAND");
+        std::istringstream words(command != nullptr ? command : "");
+        for (std::string word; words >> word;) h.command.push_back(word);
+        if (h.command.empty()) h.command.push_back(HX_HOST_PATH);
+        const char* module = std::getenv("HX_E2E_MODULE");
+        h.module = module != nullptr && *module != '\0' ? module : HX_MODULE_PATH;
+        const char* notAPlugin = std::getenv("HX_E2E_NOT_A_PLUGIN");
+        h.notAPlugin = notAPlugin != nullptr && *notAPlugin != '\0' ? notAPlugin : HX_NOT_A_PLUGIN_PATH;
+        const std::string& program = h.command.back();
+        h.windows = program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+        return h;
+    }();
+    return host;
+}
+
+// A file of this machine as the host names it. Under Wine drive Z: is the root
+// folder; a Windows program reads a word starting with '/' as an option.
+std::string HostPath(const std::string& path) {
+    if (!Host().windows || path.empty() || path.front() != '/') return path;
+    std::string windows = "Z:" + path;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
+
+// Stand for the module under test and for a file that is no library in a
+// table of arguments.
+const char* const kModule = "<module>";
+const char* const kNoLibrary = "<no-library>";
+
+ChildProcess RunHost(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    std::vector<std::string> argv = Host().command;
+    for (const std::string& a : args) {
+        argv.push_back(a == kModule      ? HostPath(Host().module)
+                       : a == kNoLibrary ? HostPath(HX_SOURCE_DIR "/data/strings-en.tsv")
+                                         : a);
+    }
+    ChildProcess::Options options;
+    options.env = std::move(env);
+    options.dropCarriageReturns = Host().windows;
+    return ChildProcess(argv, options);
+}
+
+#define HX_SKIP_FOR_WINDOWS_HOST(why) \
+    if (Host().windows) GTEST_SKIP() << "not with the Windows host: " << why
+
 // The agent closes the link and stays away for 13 seconds: the module's attempts
 // 5 and 10 seconds after the close fail (the second "agentUnavailable" is a
 // repeat), the one at 15 seconds gets through.
@@ -113,7 +173,10 @@ TEST(EndToEnd, AgentWalkThroughReachesTheHostAsNotices) {
     ChildProcess agent({HX_AGENT_PATH, scenario.path()});
     ASSERT_TRUE(agent.started());
     ASSERT_TRUE(agent.WaitForLine(Listening, 10s)) << agent.Err();
-    ChildProcess host({HX_HOST_PATH, HX_MODULE_PATH, "--jsonl", "--verbose"});
+    // On Windows --verbose is refused and the module's errors go to the event
+    // log, which Wine writes to standard error on its eventlog channel.
+    ChildProcess host = Host().windows ? RunHost({kModule, "--jsonl"}, {"WINEDEBUG=-all,+eventlog"})
+                                       : RunHost({kModule, "--jsonl", "--verbose"});
     ASSERT_TRUE(host.started());
 
     int hostStatus = -1, agentStatus = -1;
@@ -227,9 +290,11 @@ class HostEnds : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(HostEnds, StopsThePluginInOrder) {
     const EndCase& c = GetParam();
-    std::vector<std::string> argv{HX_HOST_PATH, HX_MODULE_PATH, "--jsonl"};
-    if (c.seconds != nullptr) argv.push_back(std::string("--seconds=") + c.seconds);
-    ChildProcess host(argv);
+    // Wine turns SIGINT into the console's Ctrl-C event; SIGTERM ends Wine itself.
+    if (c.signal == SIGTERM) HX_SKIP_FOR_WINDOWS_HOST("SIGTERM ends Wine, not the program's console handler");
+    std::vector<std::string> args{kModule, "--jsonl"};
+    if (c.seconds != nullptr) args.push_back(std::string("--seconds=") + c.seconds);
+    ChildProcess host = RunHost(args);
     ASSERT_TRUE(host.started());
     if (c.signal != 0) {
         // Started: the service thread runs and the module tries to connect.
@@ -264,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, HostEnds,
 // The plain view off a terminal: one line per event and the view at the end,
 // never a cursor code.
 TEST(HostView, WithoutTerminalWritesPlainLines) {
-    ChildProcess host({HX_HOST_PATH, HX_MODULE_PATH, "--seconds", "1"});
+    ChildProcess host = RunHost({kModule, "--seconds", "1"});
     ASSERT_TRUE(host.started());
     int status = -1;
     ASSERT_TRUE(host.WaitExit(30s, status));
@@ -285,13 +350,16 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
+// Stands for a library that is no plug-in in a table of arguments.
+const char* const kNotAPlugin = "<not-a-plugin>";
+
 class HostRefuses : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(HostRefuses, WithOneClearLine) {
     const FailureCase& c = GetParam();
-    std::vector<std::string> argv{HX_HOST_PATH};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    ChildProcess host(argv);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == kNotAPlugin ? HostPath(Host().notAPlugin) : a);
+    ChildProcess host = RunHost(args);
     ASSERT_TRUE(host.started());
     int status = -1;
     ASSERT_TRUE(host.WaitExit(30s, status));
@@ -305,14 +373,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HostRefuses,
     ::testing::Values(
         FailureCase{"MissingModule", {"no-such-module.so"}, 1, "cannot load module './no-such-module.so'"},
-        FailureCase{"FileThatIsNoLibrary", {HX_SOURCE_DIR "/data/strings-en.tsv"}, 1, "cannot load module"},
-        FailureCase{"LibraryThatIsNoPlugin", {HX_NOT_A_PLUGIN_PATH}, 1,
+        FailureCase{"FileThatIsNoLibrary", {kNoLibrary}, 1, "cannot load module"},
+        FailureCase{"LibraryThatIsNoPlugin", {kNotAPlugin}, 1,
                     "is not a plug-in module: it has no entry point GetAvailableInterfaces"},
-        FailureCase{"MissingStringTable", {HX_MODULE_PATH, "--strings", "no-such-table.tsv"}, 2,
+        FailureCase{"MissingStringTable", {kModule, "--strings", "no-such-table.tsv"}, 2,
                     "cannot read strings file 'no-such-table.tsv'"},
         FailureCase{"UnknownOption", {"--colour"}, 2, "unknown option '--colour' (see --help)"},
-        FailureCase{"SecondsThatAreNoNumber", {HX_MODULE_PATH, "--seconds=soon"}, 2, "--seconds: "},
-        FailureCase{"TwoModules", {HX_MODULE_PATH, "--module", HX_MODULE_PATH}, 2, "only one module may be given"},
+        FailureCase{"SecondsThatAreNoNumber", {kModule, "--seconds=soon"}, 2, "--seconds: "},
+        FailureCase{"TwoModules", {kModule, "--module", kModule}, 2, "only one module may be given"},
         FailureCase{"JsonWithoutOnce", {"--json"}, 2, "--json goes with --once"},
         FailureCase{"OnceWithJsonl", {"--once", "--jsonl"}, 2, "exclude each other"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
@@ -342,9 +410,9 @@ TEST_P(HostOnce, AnswersWithTheFirstStatus) {
         agent = std::make_unique<ChildProcess>(std::vector<std::string>{HX_AGENT_PATH, scenario->path()});
         ASSERT_TRUE(agent->WaitForLine(Listening, 10s)) << agent->Err();
     }
-    std::vector<std::string> argv{HX_HOST_PATH, HX_MODULE_PATH, "--once", "--json"};
-    if (c.seconds != nullptr) argv.push_back(std::string("--seconds=") + c.seconds);
-    ChildProcess host(argv);
+    std::vector<std::string> args{kModule, "--once", "--json"};
+    if (c.seconds != nullptr) args.push_back(std::string("--seconds=") + c.seconds);
+    ChildProcess host = RunHost(args);
     int status = -1;
     ASSERT_TRUE(host.WaitExit(60s, status));
     EXPECT_EQ(status, c.status) << host.Out() << host.Err();
@@ -380,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OnceCase>& info) { return std::string(info.param.name); });
 
 TEST(HostOnce, PrintsTheTileInOneLine) {
-    ChildProcess host({HX_HOST_PATH, HX_MODULE_PATH, "--once"});
+    ChildProcess host = RunHost({kModule, "--once"});
     int status = -1;
     ASSERT_TRUE(host.WaitExit(60s, status));
     EXPECT_EQ(status, 3);
@@ -392,12 +460,13 @@ TEST(HostOnce, PrintsTheTileInOneLine) {
 // A reader that goes away (`hxhost --jsonl | head -2`) ends the run like a
 // signal does: the plug-in is still stopped, uninitialised and disposed of.
 TEST(HostOutput, AClosedPipeStillEndsThePluginInOrder) {
+    HX_SKIP_FOR_WINDOWS_HOST("a Windows program is not ended by SIGPIPE when its reader goes");
     TempFile scenario(
         "accept 20s\nstatus agent=ok dns4=protected\npause 500ms\nstatus agent=ok dns4=encrypted\npause 500ms\n"
         "status agent=ok dns4=protected\npause 500ms\nstatus agent=ok dns4=encrypted\nwait-close 15s\n");
     ChildProcess agent({HX_AGENT_PATH, scenario.path()});
     ASSERT_TRUE(agent.WaitForLine(Listening, 10s)) << agent.Err();
-    ChildProcess host({HX_HOST_PATH, HX_MODULE_PATH, "--jsonl", "--verbose"});
+    ChildProcess host = RunHost({kModule, "--jsonl", "--verbose"});
     ASSERT_TRUE(host.WaitForLine([](const std::string& l) { return l.find("\"slot\":\"Start\"") != std::string::npos; },
                                  20s))
         << host.Err();
@@ -414,6 +483,18 @@ TEST(HostOutput, AClosedPipeStillEndsThePluginInOrder) {
 // Without MODULE and --strings the host takes the files relative to its own
 // folder: the build tree's, or an installed copy's (bin/, lib/, share/hxvelmor/).
 TEST(HostDefaults, FindsModuleAndStringsFromItsOwnFolder) {
+    const auto check = [](ChildProcess& run, const std::string& path) {
+        int status = -1;
+        ASSERT_TRUE(run.WaitExit(60s, status)) << path;
+        EXPECT_EQ(status, 3) << path << ": " << run.Err();
+        EXPECT_EQ(run.Out().rfind("DNS Protection: Error - ", 0), 0u) << path << ": " << run.Out() << run.Err();
+    };
+    ChildProcess built = RunHost({"--once"});
+    check(built, Host().command.back());
+    if (HasFatalFailure()) return;
+    HX_SKIP_FOR_WINDOWS_HOST("the installed layout (bin/, lib/, share/hxvelmor/) is the POSIX one; "
+                             "the build tree's host found its files");
+
     namespace fs = boost::filesystem;
     const fs::path root = fs::temp_directory_path() / fs::unique_path("hx-e2e-install-%%%%-%%%%");
     struct Cleanup {
@@ -431,19 +512,15 @@ TEST(HostDefaults, FindsModuleAndStringsFromItsOwnFolder) {
         fs::create_directories(copy.second.parent_path());
         fs::copy_file(copy.first, copy.second);
     }
-    for (const std::string& path : {std::string(HX_HOST_PATH), host.string()}) {
-        ChildProcess run({path, "--once"});
-        int status = -1;
-        ASSERT_TRUE(run.WaitExit(60s, status)) << path;
-        EXPECT_EQ(status, 3) << path << ": " << run.Err();
-        EXPECT_EQ(run.Out().rfind("DNS Protection: Error - ", 0), 0u) << path << ": " << run.Out() << run.Err();
-    }
+    ChildProcess installed({host.string(), "--once"});
+    check(installed, host.string());
 }
 
 // --captions: each line of the feed becomes a caption event, in order.
 TEST(HostOptions, CaptionsFeedBecomesCaptionEvents) {
+    HX_SKIP_FOR_WINDOWS_HOST("--captions is not offered on Windows");
     TempFile captions("An agent that is up\n\nand one that is \"away\"\n");
-    ChildProcess host({HX_HOST_PATH, HX_MODULE_PATH, "--jsonl", "--seconds=1", "--captions", captions.path()});
+    ChildProcess host = RunHost({kModule, "--jsonl", "--seconds=1", "--captions", captions.path()});
     int status = -1;
     ASSERT_TRUE(host.WaitExit(30s, status));
     EXPECT_EQ(status, 0) << host.Err();
@@ -453,7 +530,7 @@ TEST(HostOptions, CaptionsFeedBecomesCaptionEvents) {
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"An agent that is up", "", "and one that is \"away\""}));
 
-    ChildProcess missing({HX_HOST_PATH, HX_MODULE_PATH, "--captions", "no-such-feed.txt"});
+    ChildProcess missing = RunHost({kModule, "--captions", "no-such-feed.txt"});
     ASSERT_TRUE(missing.WaitExit(30s, status));
     EXPECT_EQ(status, 2);
     EXPECT_NE(missing.Err().find("hxhost: --captions: cannot read 'no-such-feed.txt'"), std::string::npos)
@@ -462,15 +539,15 @@ TEST(HostOptions, CaptionsFeedBecomesCaptionEvents) {
 
 // --version and the "--name=value" form.
 TEST(HostOptions, VersionAndValuesAfterAnEqualsSign) {
-    ChildProcess version({HX_HOST_PATH, "--version"});
+    ChildProcess version = RunHost({"--version"});
     int status = -1;
     ASSERT_TRUE(version.WaitExit(10s, status));
     EXPECT_EQ(status, 0);
     EXPECT_EQ(version.Out().rfind("hxhost ", 0), 0u) << version.Out();
     EXPECT_EQ(Count(version.Out(), "\n"), 1u);
 
-    ChildProcess host({HX_HOST_PATH, "--module=" HX_MODULE_PATH, "--strings=" HX_SOURCE_DIR "/data/strings-en.tsv",
-                       "--jsonl", "--seconds=0.5"});
+    ChildProcess host = RunHost(
+        {"--module=" + HostPath(Host().module), "--strings=" + HostPath(HX_SOURCE_DIR "/data/strings-en.tsv"), "--jsonl", "--seconds=0.5"});
     ASSERT_TRUE(host.WaitExit(30s, status));
     EXPECT_EQ(status, 0) << host.Err();
     EXPECT_NE(host.Out().find("\"reason\":\"seconds\""), std::string::npos) << host.Out();

@@ -7,14 +7,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sstream>
 
 extern char** environ;
 
 namespace hxe2e {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options)
+    : m_dropCarriageReturns(options.dropCarriageReturns) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        const std::size_t nameLength = eq == nullptr ? std::strlen(*e) : static_cast<std::size_t>(eq - *e);
+        const bool replaced = std::any_of(options.env.begin(), options.env.end(), [&](const std::string& extra) {
+            return extra.size() > nameLength && extra[nameLength] == '=' && extra.compare(0, nameLength, *e, nameLength) == 0;
+        });
+        if (!replaced) env.emplace_back(*e);
+    }
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     if (::pipe2(err, O_CLOEXEC) != 0) {
@@ -31,7 +48,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) m_pid = pid;
+    if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) m_pid = pid;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
@@ -67,7 +84,9 @@ bool ChildProcess::ReadSome(std::chrono::steady_clock::time_point deadline) {
         char buffer[4096];
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got > 0) {
+            const std::size_t start = sink.size();
             sink.append(buffer, static_cast<std::size_t>(got));
+            if (m_dropCarriageReturns) sink.erase(std::remove(sink.begin() + static_cast<std::ptrdiff_t>(start), sink.end(), '\r'), sink.end());
         } else if (got == 0 || errno != EINTR) {
             ::close(fd);
             fd = -1;

@@ -12,7 +12,15 @@ namespace hxe2e {
 
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& argv);
+    struct Options {
+        // "NAME=value" entries added to (or replacing in) this process's environment.
+        std::vector<std::string> env;
+        // A Windows program under Wine ends its lines with CR LF; the CRs go.
+        bool dropCarriageReturns = false;
+    };
+
+    explicit ChildProcess(const std::vector<std::string>& argv) : ChildProcess(argv, Options()) {}
+    ChildProcess(const std::vector<std::string>& argv, const Options& options);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -44,6 +52,7 @@ private:
     int m_errFd = -1;
     std::string m_out;
     std::string m_err;
+    bool m_dropCarriageReturns = false;
     bool m_reaped = false;
     bool m_killedBySignal = false;
 };
