@@ -2,8 +2,8 @@
 // - a refused text leaves an empty document;
 // - an accepted one nests no deeper than the parse limit (the pre-scan must see
 //   the nesting the parser sees);
-// - what ToString prints of a document that starts with an element parses again
-//   and prints the same text.
+// - what ToString prints of a document of elements only (no declaration) parses
+//   again and prints the same text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,11 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const hxfuzz::ElementWalk walk = hxfuzz::WalkElements(doc.FindTopElement(nullptr));
         HX_FUZZ_CHECK(walk.maxDepth <= XmlDoc::kMaxParseDepth, text);
 
-        // ToString prints the first top-level node; for a parsed declaration that is
-        // all it prints, in a form ("<?xml?>" without attributes) that reads back as
-        // a processing instruction. Built documents, the ones that get printed, never
-        // hold one.
-        if (!doc.FindTopElement(nullptr).IsElement()) continue;
+        // RapidXml prints a declaration without attributes as "<?xml?>", which reads
+        // back as a processing instruction, and the parser takes a declaration
+        // wherever a node may stand, inside elements too. Built documents, the ones
+        // that get printed, never hold one. (ToString also prints only the first
+        // top-level node, which may be such a declaration.)
+        if (walk.otherNodes != 0 || !doc.FindTopElement(nullptr).IsElement()) continue;
         const std::string printed = doc.ToString();
         // A character reference to U+0000 puts a NUL into a value; the printed text
         // then stops there for any C-string reader, so it cannot come back whole.

@@ -20,7 +20,10 @@ void Walk(const XmlNode& start, bool siblingsToo, ElementWalk& walk) {
         const std::size_t depth = pending.back().second;
         pending.pop_back();
         walk.bytesRead += node.GetName().size() + node.GetValue().size() + node.GetAttribute("id").size();
-        if (!node.IsElement()) continue;
+        if (!node.IsElement()) {
+            ++walk.otherNodes;
+            continue;
+        }
         walk.elements.push_back(node);
         if (depth > walk.maxDepth) walk.maxDepth = depth;
         level.clear();

@@ -20,6 +20,7 @@ struct ElementWalk {
     std::vector<XmlNode> elements;  // every element, depth first, parents before children
     std::size_t maxDepth = 0;       // a top-level element is at depth 1
     std::size_t bytesRead = 0;      // names, values and ids read on the way
+    std::size_t otherNodes = 0;     // nodes that are no element (declarations)
 };
 
 // Walks from every top-level node of the document whose first top-level node is
