@@ -10,7 +10,7 @@
 #include "ipc/ApiSnapshots.h"
 #include "log/AppLog.h"
 #include "platform/Platform.h"
-#include "plugin/HostCallbackScope.h"
+#include "api/HostCallbackScope.h"
 
 struct CKestrixApiInterface::Service {
     Service() : work(boost::asio::make_work_guard(io)) {}

@@ -2,7 +2,7 @@
 
 #include "api/KestrixApiInterface.h"
 #include "log/AppLog.h"
-#include "plugin/BoundaryGuard.h"
+#include "log/BoundaryGuard.h"
 #include "plugin/ModuleExports.h"
 #include "presentation/KestrixPresentationPlugin.h"
 

@@ -1,8 +1,8 @@
 // The interface table, the module's log reference and the entry points that
 // serve them (CreatePlugin is the factory's).
 #include "log/AppLog.h"
-#include "plugin/BoundaryGuard.h"
-#include "plugin/HostCallbackScope.h"
+#include "log/BoundaryGuard.h"
+#include "api/HostCallbackScope.h"
 #include "plugin/ModuleExports.h"
 
 namespace hxplugin {

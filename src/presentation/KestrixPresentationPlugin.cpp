@@ -5,7 +5,7 @@
 
 #include "api/KestrixApiInterface.h"
 #include "log/AppLog.h"
-#include "plugin/BoundaryGuard.h"
+#include "log/BoundaryGuard.h"
 #include "presentation/StatusMapping.h"
 
 // Where the agent's updates go:

@@ -1,4 +1,4 @@
-#include "plugin/BoundaryGuard.h"
+#include "log/BoundaryGuard.h"
 
 namespace hxplugin {
 

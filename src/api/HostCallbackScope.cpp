@@ -1,7 +1,7 @@
-#include "plugin/HostCallbackScope.h"
+#include "api/HostCallbackScope.h"
 
 #include "log/AppLog.h"
-#include "plugin/BoundaryGuard.h"
+#include "log/BoundaryGuard.h"
 #include "hxvelmor/Plugin.h"
 
 namespace hxplugin {
