@@ -20,10 +20,6 @@
 
 #include "log/AppLog.h"
 
-// The framing is the connection manager's; its records keep the manager's file.
-#undef HX_LOG_FILE_NAME
-#define HX_LOG_FILE_NAME "ApiIpcMgr.cpp"
-
 namespace {
 constexpr std::uint32_t kLengthFieldSize = hxwire::kLengthFieldSize;
 }  // namespace

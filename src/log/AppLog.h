@@ -59,7 +59,8 @@ private:
     static boost::mutex s_mutex;
 };
 
-// The caller's source file name without its folders, for the located forms.
+// The caller's source file name without its folders, for the located forms: with
+// the line of the call it leads a reader to that very call.
 constexpr const char* HxSourceFileName(const char* path) {
     const char* name = path;
     for (const char* p = path; *p != '\0'; ++p) {
@@ -68,15 +69,9 @@ constexpr const char* HxSourceFileName(const char* path) {
     return name;
 }
 
-// The file name that the located forms report. A file split out of another keeps
-// the name its records always carried: after its includes it redefines this, e.g.
-//   #undef HX_LOG_FILE_NAME
-//   #define HX_LOG_FILE_NAME "ApiIpcMgr.cpp"
-#define HX_LOG_FILE_NAME HxSourceFileName(__FILE__)
-
 // Located write through a reference already held; the label stays the caller's fixed text.
 #define HX_LOG_AT(log, level, label, ...) \
-    (log)->LogAt((level), HX_LOG_FILE_NAME, static_cast<std::uint32_t>(__LINE__), (label), __VA_ARGS__)
+    (log)->LogAt((level), HxSourceFileName(__FILE__), static_cast<std::uint32_t>(__LINE__), (label), __VA_ARGS__)
 
 // The logging statement: takes a counted reference for this one message, writes
 // nothing when no log exists, and otherwise writes the located form with the
@@ -99,6 +94,6 @@ constexpr const char* HxSourceFileName(const char* path) {
     do {                                                                                             \
         CInstanceSmartPtr<CAppLog> hxLog_;                                                           \
         if (hxLog_.get() != nullptr)                                                                 \
-            hxLog_->LogReturnCode((level), (code), (appendErrorText), (operation), HX_LOG_FILE_NAME, \
+            hxLog_->LogReturnCode((level), (code), (appendErrorText), (operation), HxSourceFileName(__FILE__), \
                                   static_cast<std::uint32_t>(__LINE__), (label), __VA_ARGS__);       \
     } while (0)

@@ -5,10 +5,6 @@
 #include "log/AppLog.h"
 #include "presentation/StatusMappingTables.h"
 
-// The mapping is the plug-in's own operation; its records keep the plug-in's file.
-#undef HX_LOG_FILE_NAME
-#define HX_LOG_FILE_NAME "KestrixPresentationPlugin.cpp"
-
 namespace hxpresentation {
 
 namespace {

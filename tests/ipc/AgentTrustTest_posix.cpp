@@ -63,6 +63,7 @@ TEST_F(AgentTrustTest, ListenerOfAnotherUserIsRefusedThenTheTrustedAgentIsAccept
     EXPECT_EQ(refusal.type, hxplat::kEventTypeError);
     EXPECT_EQ(refusal.label, "CApiIpcMgr::handleConnect");
     EXPECT_EQ(refusal.file, "ApiIpcMgr.cpp");
+    EXPECT_TRUE(hxtest::LeadsToLogCall(refusal, "ipc"));
     EXPECT_EQ(log.CountEvents(kEstablished), 0u);
 
     // The real agent takes the port; the next attempt comes 5 seconds after the refusal.

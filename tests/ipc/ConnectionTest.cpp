@@ -48,6 +48,7 @@ TEST_F(ConnectionTest, RefusedConnectReportsUnavailableAndRetriesEveryFiveSecond
     EXPECT_EQ(failure.type, kEventTypeError);
     EXPECT_EQ(failure.label, "CApiIpcMgr::handleConnect");
     EXPECT_EQ(failure.file, "ApiIpcMgr.cpp");
+    EXPECT_TRUE(hxtest::LeadsToLogCall(failure, "ipc"));
     const auto attempt = log.FindEvent("Initiating IPC connection to agent...");
     EXPECT_EQ(attempt.type, kEventTypeInformation);
     EXPECT_EQ(attempt.label, "");  // plain form

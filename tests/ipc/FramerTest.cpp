@@ -148,9 +148,10 @@ TEST_P(FramerTest, HandsOnWholeFramesAndHoldsTheRest) {
     for (const auto& m : log.Events()) {
         if (m.type != hxplat::kEventTypeError) continue;
         errors.push_back(m.message);
-        // The framing's records are the connection manager's.
+        // The framing works for the connection manager: its label, the framer's own file and line.
         EXPECT_EQ(m.label, "CApiIpcMgr::processReceivedData") << m.message;
-        EXPECT_EQ(m.file, "ApiIpcMgr.cpp") << m.message;
+        EXPECT_EQ(m.file, "ApiIpcFramer.cpp") << m.message;
+        EXPECT_TRUE(hxtest::LeadsToLogCall(m, "ipc")) << m.message;
     }
     EXPECT_EQ(errors, c.errors);
 }

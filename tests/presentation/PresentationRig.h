@@ -47,13 +47,13 @@ protected:
         const auto notices = host.Notices();
         return ReadNotice(index < notices.size() ? notices[index].text : std::string());
     }
-    // Error records of this message, with the plug-in's label and file.
+    // Error records of this message, with the plug-in's label, each pointing at its call.
     std::size_t CountErrors(const std::string& message, const std::string& label) const {
         std::size_t n = 0;
         for (const auto& m : log.Events()) {
             if (m.type != hxplat::kEventTypeError || m.message != message) continue;
             EXPECT_EQ(m.label, label) << message;
-            EXPECT_EQ(m.file, "KestrixPresentationPlugin.cpp") << message;
+            EXPECT_TRUE(hxtest::LeadsToLogCall(m, "presentation")) << message;
             ++n;
         }
         return n;

@@ -1,5 +1,7 @@
 #include "support/TestLog.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include <boost/filesystem.hpp>
@@ -23,11 +25,42 @@ LoggedMessage ParseLogText(const std::string& text, std::uint16_t type) {
     m.label = first.substr(0, open);
     if (open != std::string::npos) {
         const std::string location = first.substr(open + 2);
-        m.file = location.substr(0, location.rfind(':'));
+        const std::size_t colon = location.rfind(':');
+        m.file = location.substr(0, colon);
+        if (colon != std::string::npos) m.line = static_cast<std::uint32_t>(std::strtoul(location.c_str() + colon + 1, nullptr, 10));
     }
     const std::size_t secondEnd = firstEnd == std::string::npos ? firstEnd : text.find('\n', firstEnd + 1);
     m.message = secondEnd == std::string::npos ? std::string() : text.substr(secondEnd + 1);
     return m;
+}
+
+::testing::AssertionResult LeadsToLogCall(const LoggedMessage& m, const std::string& folder) {
+    const std::string path = std::string(HX_SOURCE_DIR) + "/src/" + folder + "/" + m.file;
+    std::ifstream in(path);
+    if (!in) return ::testing::AssertionFailure() << "no source file " << folder << "/" << m.file;
+    std::vector<std::string> lines{""};  // lines[n] is line n
+    for (std::string text; std::getline(in, text);) lines.push_back(text);
+    const std::string where = m.file + ":" + std::to_string(m.line);
+    if (m.line == 0 || m.line >= lines.size()) return ::testing::AssertionFailure() << where << " is no line";
+    // The nearest call at or above the line; it must still be open on that line.
+    const std::size_t kLongestCall = 8;
+    for (std::size_t start = m.line; start > 0 && m.line - start < kLongestCall; --start) {
+        const std::string& text = lines[start];
+        if (text.find("HX_LOG") == std::string::npos && text.find("HX_BOUNDARY_SITE") == std::string::npos) continue;
+        int depth = 0;
+        bool opened = false;
+        for (std::size_t n = start; n <= m.line; ++n) {
+            for (char c : lines[n]) {
+                if (c == '(') ++depth, opened = true;
+                if (c == ')') --depth;
+            }
+            if (opened && depth <= 0 && n < m.line) {
+                return ::testing::AssertionFailure() << where << " is past the call on line " << start;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << where << " is no logging call: \"" << lines[m.line] << "\"";
 }
 
 ScopedTestLog::ScopedTestLog(bool verbose) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/Platform.h"
 
 class CAppLog;
@@ -21,10 +23,16 @@ struct LoggedMessage {
     std::uint16_t type = 0;  // hxplat::kEventType*, 0 for debug-only texts
     std::string label;
     std::string file;
+    std::uint32_t line = 0;
     std::string message;
 };
 
 LoggedMessage ParseLogText(const std::string& text, std::uint16_t type);
+
+// Success when the record's file and line, read in src/<folder>/, are a logging
+// call: the line lies within a statement that names HX_LOG or HX_BOUNDARY_SITE.
+// Compilers differ in which line of a call spread over several they report.
+::testing::AssertionResult LeadsToLogCall(const LoggedMessage& m, const std::string& folder);
 
 // Creates the log singleton on construction and releases it on destruction.
 // Verbose logging (the marker file) makes debug messages visible too.
