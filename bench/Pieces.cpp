@@ -412,6 +412,12 @@ std::vector<Row> RunPieces(int argc, char** argv) {
                         std::to_string(static_cast<int>(counter("BM_NoticeToString", "bytes"))) + " B)",
                     ns("BM_NoticeToString") / 1000, "µs", "RapidXml printer into a string",
                     ns("BM_NoticeRapidXmlIntoString") / 1000, ""});
+    // LogDrop.cpp: a debug message with a hex dump of a 512-byte read, verbose logging off.
+    rows.push_back({"debug message with a 512-byte hex dump, verbose off: HX_LOG", ns("BM_DroppedDebugDump/macro/512"),
+                    "ns", "arguments built before the level test", ns("BM_DroppedDebugDump/arguments_first/512"), ""});
+    rows.push_back({"debug message with a 512-byte hex dump, verbose off: HX_LOG",
+                    ns("BM_DroppedDebugDump/macro/512"), "ns", "hand guard (IsVerboseLogging first)",
+                    ns("BM_DroppedDebugDump/hand_guard/512"), ""});
     return rows;
 }
 

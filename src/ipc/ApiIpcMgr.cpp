@@ -282,10 +282,9 @@ void CApiIpcMgr::handleReceived(const boost::system::error_code& error, std::siz
         scheduleReconnect();
         return;
     }
-    // The dump is only made when it will be written.
-    if (CAppLog::IsVerboseLogging())
-        HX_LOG(LOG_DEBUG, "CApiIpcMgr::handleReceived", "received %lu bytes:\n%s",
-               static_cast<unsigned long>(byteCount), HexDump(m_framer.recvBuffer(), byteCount).c_str());
+    // HX_LOG builds the dump only when verbose logging will write it.
+    HX_LOG(LOG_DEBUG, "CApiIpcMgr::handleReceived", "received %lu bytes:\n%s", static_cast<unsigned long>(byteCount),
+           HexDump(m_framer.recvBuffer(), byteCount).c_str());
     if (!m_framer.processReceivedData(static_cast<std::uint32_t>(byteCount), 0)) {
         HX_LOG(LOG_ERROR, "CApiIpcMgr::handleReceived", "Failed to process received data");
         // Departure: the plain rule resets the reassembly state after any

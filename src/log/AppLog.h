@@ -37,6 +37,10 @@ public:
     static CAppLog* getInstance();
     static void releaseInstance(CAppLog* log);
     static bool IsVerboseLogging();
+    // Whether a message of this level is written at all: a debug message only
+    // with verbose logging on. The macros below test it before they build the
+    // message's arguments, so a dropped message costs no formatting work.
+    bool Writes(int level) const { return level != LOG_DEBUG || m_bVerbose; }
 
     // Plain form: the caller's format and arguments, nothing else.
     void Log(int level, const char* format, ...) HX_PRINTF_LIKE(3, 4);
@@ -70,12 +74,17 @@ constexpr const char* HxSourceFileName(const char* path) {
 }
 
 // Located write through a reference already held; the label stays the caller's fixed text.
-#define HX_LOG_AT(log, level, label, ...) \
-    (log)->LogAt((level), HxSourceFileName(__FILE__), static_cast<std::uint32_t>(__LINE__), (label), __VA_ARGS__)
+// The arguments are evaluated only when the level is written.
+#define HX_LOG_AT(log, level, label, ...)                                                                     \
+    ((log)->Writes(level) ? (log)->LogAt((level), HxSourceFileName(__FILE__),                                 \
+                                         static_cast<std::uint32_t>(__LINE__), (label), __VA_ARGS__)          \
+                          : static_cast<void>(0))
 
 // The logging statement: takes a counted reference for this one message, writes
-// nothing when no log exists, and otherwise writes the located form with the
-// caller's file and line. The arguments are evaluated only when the log exists.
+// nothing when no log exists or the level is not written (a debug message with
+// verbose logging off), and otherwise writes the located form with the caller's
+// file and line. The arguments are evaluated only when the message is written,
+// so an expensive one (a hex dump) needs no guard of its own.
 #define HX_LOG(level, label, ...)                                                  \
     do {                                                                           \
         CInstanceSmartPtr<CAppLog> hxLog_;                                         \
@@ -83,17 +92,17 @@ constexpr const char* HxSourceFileName(const char* path) {
     } while (0)
 
 // The same for the plain form: the message alone, no location.
-#define HX_LOG_PLAIN(level, ...)                                        \
-    do {                                                                \
-        CInstanceSmartPtr<CAppLog> hxLog_;                              \
-        if (hxLog_.get() != nullptr) hxLog_->Log((level), __VA_ARGS__); \
+#define HX_LOG_PLAIN(level, ...)                                                                    \
+    do {                                                                                            \
+        CInstanceSmartPtr<CAppLog> hxLog_;                                                          \
+        if (hxLog_.get() != nullptr && hxLog_->Writes(level)) hxLog_->Log((level), __VA_ARGS__); \
     } while (0)
 
 // The same for the returned-code form.
-#define HX_LOG_RETURN_CODE(level, code, appendErrorText, operation, label, ...)                      \
-    do {                                                                                             \
-        CInstanceSmartPtr<CAppLog> hxLog_;                                                           \
-        if (hxLog_.get() != nullptr)                                                                 \
+#define HX_LOG_RETURN_CODE(level, code, appendErrorText, operation, label, ...)                                \
+    do {                                                                                                       \
+        CInstanceSmartPtr<CAppLog> hxLog_;                                                                     \
+        if (hxLog_.get() != nullptr && hxLog_->Writes(level))                                                  \
             hxLog_->LogReturnCode((level), (code), (appendErrorText), (operation), HxSourceFileName(__FILE__), \
-                                  static_cast<std::uint32_t>(__LINE__), (label), __VA_ARGS__);       \
+                                  static_cast<std::uint32_t>(__LINE__), (label), __VA_ARGS__);                 \
     } while (0)

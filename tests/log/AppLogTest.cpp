@@ -160,6 +160,69 @@ INSTANTIATE_TEST_SUITE_P(Table, AppLogLevels,
                                     (info.param.verbose ? "Verbose" : "Quiet");
                          });
 
+// The logging macros build a message's arguments only when it is written: no
+// log, or a debug message with verbose logging off, costs no argument work.
+enum class MacroForm { Located, Plain, ReturnedCode, ThroughReference };
+
+struct MacroCase {
+    const char* name;
+    MacroForm form;
+    int level;
+    bool verbose;
+    bool logExists;
+    bool evaluated;  // the argument was built, and the message written
+};
+
+void PrintTo(const MacroCase& c, std::ostream* os) { *os << c.name; }
+
+class AppLogMacros : public ::testing::TestWithParam<MacroCase> {};
+
+TEST_P(AppLogMacros, BuildArgumentsOnlyForAMessageThatIsWritten) {
+    const MacroCase c = GetParam();
+    LogCapture capture(c.verbose ? LogCapture::Verbose::On : LogCapture::Verbose::Off, c.logExists);
+    ASSERT_EQ(capture.log() != nullptr, c.logExists);
+    int built = 0;
+    const auto argument = [&built] {
+        ++built;
+        return std::string("dump");
+    };
+    switch (c.form) {
+        case MacroForm::Located:
+            HX_LOG(c.level, "CTest::Run", "got %s", argument().c_str());
+            break;
+        case MacroForm::Plain:
+            HX_LOG_PLAIN(c.level, "got %s", argument().c_str());
+            break;
+        case MacroForm::ReturnedCode:
+            HX_LOG_RETURN_CODE(c.level, 7, false, "op", "CTest::Run", "got %s", argument().c_str());
+            break;
+        case MacroForm::ThroughReference:
+            if (capture.log() != nullptr) HX_LOG_AT(capture.log(), c.level, "CTest::Run", "got %s", argument().c_str());
+            break;
+    }
+    EXPECT_EQ(built, c.evaluated ? 1 : 0);
+    const std::size_t written = capture.Events().size() + capture.Debug().size();
+    EXPECT_EQ(written > 0, c.evaluated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AppLogMacros,
+    ::testing::Values(MacroCase{"LocatedDebugQuiet", MacroForm::Located, LOG_DEBUG, false, true, false},
+                      MacroCase{"LocatedDebugVerbose", MacroForm::Located, LOG_DEBUG, true, true, true},
+                      MacroCase{"LocatedInfoQuiet", MacroForm::Located, LOG_INFO, false, true, true},
+                      MacroCase{"LocatedErrorNoLog", MacroForm::Located, LOG_ERROR, false, false, false},
+                      MacroCase{"PlainDebugQuiet", MacroForm::Plain, LOG_DEBUG, false, true, false},
+                      MacroCase{"PlainDebugVerbose", MacroForm::Plain, LOG_DEBUG, true, true, true},
+                      MacroCase{"PlainWarningQuiet", MacroForm::Plain, LOG_WARNING, false, true, true},
+                      MacroCase{"PlainInfoNoLog", MacroForm::Plain, LOG_INFO, true, false, false},
+                      MacroCase{"ReturnedCodeDebugQuiet", MacroForm::ReturnedCode, LOG_DEBUG, false, true, false},
+                      MacroCase{"ReturnedCodeDebugVerbose", MacroForm::ReturnedCode, LOG_DEBUG, true, true, true},
+                      MacroCase{"ReturnedCodeErrorQuiet", MacroForm::ReturnedCode, LOG_ERROR, false, true, true},
+                      MacroCase{"ReferenceDebugQuiet", MacroForm::ThroughReference, LOG_DEBUG, false, true, false},
+                      MacroCase{"ReferenceDebugVerbose", MacroForm::ThroughReference, LOG_DEBUG, true, true, true},
+                      MacroCase{"ReferenceUnknownLevelVerbose", MacroForm::ThroughReference, 5, true, true, true}),
+    [](const ::testing::TestParamInfo<MacroCase>& info) { return std::string(info.param.name); });
+
 TEST(AppLogVerbose, DebugTextReachesDebuggerOutputUnchanged) {
     LogCapture capture(LogCapture::Verbose::On);
     ASSERT_NE(capture.log(), nullptr);
