@@ -11,6 +11,8 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "ipc/AgentWords.h"
+#include "ipc/WireFormat.h"
 #include "log/AppLog.h"
 
 namespace {
@@ -23,8 +25,7 @@ const char* const kProtectionStatuses[] = {
     "vpnTrustedNetwork", "kvtxTrustedNetwork", "disabledDueToVpn", "open",
 };
 const char* const kIpBlockingStatuses[] = {"notProtected", "inProgress", "partial", "protected"};
-const char* const kAgentStatuses[] = {"ok", "agentUnavailable", "noOrginfo", "noDotNet4", "kextApprovalRequired"};
-const char kNotifyExitForUpdate[] = "NotifyExitForUpdate";
+const char* const kAgentStatuses[] = {"ok", hxipc::kAgentUnavailable, "noOrginfo", "noDotNet4", "kextApprovalRequired"};
 
 // std::string against a C string compares lengths too, so a value with a
 // trailing NUL or blank never matches.
@@ -102,8 +103,8 @@ CIpcApiData::CIpcApiData()
       m_bV6IpBlockingConnectionError(false),
       m_timeLastConnected(0),
       m_bLogUploadEnabled(false),
-      m_strClientName("UnknownClient"),
-      m_strUserName("UnknownUser"),
+      m_strClientName(hxipc::kUnknownClient),
+      m_strUserName(hxipc::kUnknownUser),
       m_strAgentStatus("ok"),
       m_uiUdpRequestCountV4(0),
       m_uiUdpRequestCountV6(0),
@@ -189,11 +190,11 @@ bool CIpcApiData::FromJson(char type, const std::string& json) {
         return false;
     }
     switch (type) {
-        case 'A':
+        case hxwire::kStatusType:
             return parseStatusPayload(json);
-        case 'B':
+        case hxwire::kStatisticsType:
             return parseStatsPayload(json);
-        case 'C':
+        case hxwire::kCommandType:
             return parseCommandPayload(json);
         default:
             break;
@@ -336,7 +337,7 @@ bool CIpcApiData::parseCommandPayload(const std::string& json) {
 }
 
 bool CIpcApiData::QueueCommand(const std::string& command) {
-    if (command == kNotifyExitForUpdate) {
+    if (command == hxipc::kNotifyExitForUpdate) {
         m_commands.push_back(command);
         return true;
     }

@@ -51,6 +51,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/thread/lock_guard.hpp>
 
+#include "ipc/AgentWords.h"
 #include "ipc/ApiData.h"
 #include "ipc/ApiIpcMgrCB.h"
 #include "log/AppLog.h"
@@ -209,7 +210,7 @@ void CApiIpcMgr::handleConnect(const boost::system::error_code& error) {
         HX_LOG(LOG_ERROR, "CApiIpcMgr::handleConnect", "connect error [%d-%s], reinitiating IPC", error.value(),
                error.message().c_str());
         // The agent's reported state is stale while it cannot be reached.
-        reportAgentStatus(kAgentUnavailable);
+        reportAgentStatus(hxipc::kAgentUnavailable);
         scheduleReconnect();
         return;
     }
@@ -217,7 +218,7 @@ void CApiIpcMgr::handleConnect(const boost::system::error_code& error) {
     // read before its owner is known to be the system or our own user.
     if (!isAgentTrusted()) {
         m_socket->close(ignored);
-        reportAgentStatus(kAgentUnavailable);
+        reportAgentStatus(hxipc::kAgentUnavailable);
         scheduleReconnect();
         return;
     }

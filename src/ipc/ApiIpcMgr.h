@@ -26,7 +26,6 @@ public:
     static constexpr long kConnectTimeoutMs = 10000;
     static constexpr long kReconnectDelayMs = 5000;
     static constexpr std::uint32_t kRecvBufferSize = CApiIpcFramer::kRecvBufferSize;
-    static constexpr const char* kAgentUnavailable = "agentUnavailable";
     // Set to "1", trusts whoever owns the agent's port (test machines only).
     static constexpr const char* kTrustAnyAgentVariable = "HX_TRUST_ANY_AGENT";
 

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "api/KestrixApiInterface.h"
+#include "ipc/AgentWords.h"
 #include "log/AppLog.h"
 #include "log/BoundaryGuard.h"
 #include "presentation/StatusMapping.h"
+#include "xmlui/XmlUINotice.h"
 
 // Where the agent's updates go:
 //
@@ -23,9 +25,7 @@ using namespace hxpresentation;
 
 namespace {
 
-const char* const kAgentUnavailable = "agentUnavailable";
 const char* const kNoAgentStatusYet = "none";
-const char* const kExitForUpdate = "NotifyExitForUpdate";
 
 // The agent update being handled on this thread, if any. The host may stop,
 // unbind or restart the plug-in from inside a notice of that update; what the
@@ -204,7 +204,7 @@ bool CKestrixPresentationPlugin::IsAvailable() {
 
 int CKestrixPresentationPlugin::GetName(char* buffer, std::uint32_t* length) {
     return hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::GetName", kSlotFailed,
-                                     [&] { return AnswerWithText(kModuleName, buffer, length); });
+                                     [&] { return AnswerWithText(XmlUINotice::kModuleName, buffer, length); });
 }
 
 int CKestrixPresentationPlugin::GetDisplayName(char* buffer, std::uint32_t* length) {
@@ -305,7 +305,7 @@ bool CKestrixPresentationPlugin::OnApiCommand(const char* command) {
     const UpdateScope update(this);
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::OnApiCommand", false, [&] {
         SendNoticeToHost([&] { return CommandLogNotice(command); });
-        if (std::strcmp(command, kExitForUpdate) == 0) SendNoticeToHost([] { return QuitNotice(); });
+        if (std::strcmp(command, hxipc::kNotifyExitForUpdate) == 0) SendNoticeToHost([] { return QuitNotice(); });
         return true;
     });
     return true;
@@ -313,7 +313,7 @@ bool CKestrixPresentationPlugin::OnApiCommand(const char* command) {
 
 void CKestrixPresentationPlugin::HandleStatus(const StatusSnapshot& status) {
     // While the agent stays unreachable every failed attempt reports again.
-    if (m_lastAgentStatus == kAgentUnavailable && status.AgentStatus == kAgentUnavailable) return;
+    if (m_lastAgentStatus == hxipc::kAgentUnavailable && status.AgentStatus == hxipc::kAgentUnavailable) return;
 
     const HostText text = HostTexts();
     SendNoticeToHost([&] { return StatusLogNotice(status); });

@@ -22,8 +22,6 @@ std::string LoadHostString(IHostStrings* strings, int id);
 
 class CKestrixPresentationPlugin : public hxplugin::PluginClass<IPresentationPlugin>, public IKestrixApiCB {
 public:
-    static constexpr const char* kModuleName = "com.corvath.halvex.presentation.velmor";
-
     // Cannot fail: nothing is made before Start.
     CKestrixPresentationPlugin();
     ~CKestrixPresentationPlugin() override;

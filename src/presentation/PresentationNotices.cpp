@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "ipc/AgentWords.h"
 #include "platform/Platform.h"
 #include "xmlui/XmlNode.h"
 #include "xmlui/XmlUICtrl.h"
@@ -171,8 +172,8 @@ std::string ConnectionInfoListNotice(const HostText& text, UINoticeType type, bo
     // A braced list is evaluated in order: each row asks for its texts in turn.
     const std::vector<ListRow> rows = {
         {"stat_id_protection_status", text(534), protectionText},
-        {"stat_id_client_name", text(521), clientName == "UnknownClient" ? text(kMissingTextId) : clientName},
-        {"stat_id_user_name", text(522), userName == "UnknownUser" ? text(kMissingTextId) : userName},
+        {"stat_id_client_name", text(521), clientName == hxipc::kUnknownClient ? text(kMissingTextId) : clientName},
+        {"stat_id_user_name", text(522), userName == hxipc::kUnknownUser ? text(kMissingTextId) : userName},
         {"stat_id_last_connected", text(523), lastConnected},
         {"stat_id_ipV4_blocking", text(525), ipv4BlockingText},
         {"stat_id_dns_encryption", text(532), text(encryptionKey == text(507) ? 509 : 510)},

@@ -3,6 +3,7 @@
 // applies the rows; nothing else lives here.
 #pragma once
 
+#include "ipc/AgentWords.h"
 #include "xmlui/UIVocabulary.h"
 
 namespace hxpresentation {
@@ -33,7 +34,7 @@ inline constexpr StatusRow kAgentStatusRows[] = {
     {"noOrginfo", 501, 517, {{33}}, 33, 33, kKeep, UIStateError},
     {"noDotNet4", 501, 518, {{33}}, 33, 33, kKeep, UIStateError},
     {"kextApprovalRequired", 501, 519, {{33}}, 33, 33, kKeep, UIStateError},
-    {"agentUnavailable", 501, 498, {{33}}, 33, 33, 33, UIStateError},
+    {hxipc::kAgentUnavailable, 501, 498, {{33}}, 33, 33, 33, UIStateError},
 };
 
 // Keyed by the IPv4 protection status when the agent status is "ok".
