@@ -102,7 +102,7 @@ void BM_FromJson(benchmark::State& state, char type) {
     CountAllocs count(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(data.FromJson(type, json));
-        if (type == 'C') data.m_commands.clear();
+        if (type == 'C') data.TakeCommands();
     }
 }
 BENCHMARK_CAPTURE(BM_FromJson, status, 'A');

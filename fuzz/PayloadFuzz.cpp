@@ -11,17 +11,19 @@ namespace hxfuzz {
 namespace {
 
 std::string Describe(const CIpcApiData& d) {
+    const int v4 = CIpcApiData::kFamilyIPv4, v6 = CIpcApiData::kFamilyIPv6;
+    const int udp = CIpcApiData::kTransportUdp, tcp = CIpcApiData::kTransportTcp;
     std::ostringstream out;
-    out << "dns4=" << d.m_strV4ProtectionStatus << " dns6=" << d.m_strV6ProtectionStatus
-        << " ip4=" << d.m_strV4IpBlockingStatus << "/" << d.m_bV4IpBlockingConnectionError
-        << " ip6=" << d.m_strV6IpBlockingStatus << "/" << d.m_bV6IpBlockingConnectionError
-        << " time=" << d.m_timeLastConnected << " upload=" << d.m_bLogUploadEnabled
-        << " client=[" << d.m_strClientName << "] user=[" << d.m_strUserName << "] agent=" << d.m_strAgentStatus
-        << " udp4=" << d.m_uiUdpRequestCountV4 << "/" << d.m_uiUdpResponseCountV4
-        << " tcp4=" << d.m_uiTcpRequestCountV4 << "/" << d.m_uiTcpResponseCountV4
-        << " udp6=" << d.m_uiUdpRequestCountV6 << "/" << d.m_uiUdpResponseCountV6
-        << " tcp6=" << d.m_uiTcpRequestCountV6 << "/" << d.m_uiTcpResponseCountV6 << " commands=[";
-    for (const auto& c : d.m_commands) out << c << ";";
+    out << "dns4=" << d.GetProtectionStatus(v4) << " dns6=" << d.GetProtectionStatus(v6)
+        << " ip4=" << d.GetIpBlockingStatus(v4) << "/" << d.GetIpBlockingConnectionError(v4)
+        << " ip6=" << d.GetIpBlockingStatus(v6) << "/" << d.GetIpBlockingConnectionError(v6)
+        << " time=" << d.GetTimeLastConnected() << " upload=" << d.GetLogUploadEnabled() << " client=["
+        << d.GetClientName() << "] user=[" << d.GetUserName() << "] agent=" << d.GetAgentStatus()
+        << " udp4=" << d.GetRequestCount(v4, udp) << "/" << d.GetResponseCount(v4, udp)
+        << " tcp4=" << d.GetRequestCount(v4, tcp) << "/" << d.GetResponseCount(v4, tcp)
+        << " udp6=" << d.GetRequestCount(v6, udp) << "/" << d.GetResponseCount(v6, udp)
+        << " tcp6=" << d.GetRequestCount(v6, tcp) << "/" << d.GetResponseCount(v6, tcp) << " commands=[";
+    for (const auto& c : d.QueuedCommands()) out << c << ";";
     out << "]";
     return out.str();
 }
@@ -50,12 +52,12 @@ bool IsValueReason(const std::string& reason) {
 }
 
 void CheckStatusWords(const CIpcApiData& d, const std::string& json) {
-    HX_FUZZ_CHECK(CIpcApiData::IsValidProtectionStatus(d.m_strV4ProtectionStatus), json);
-    HX_FUZZ_CHECK(CIpcApiData::IsValidProtectionStatus(d.m_strV6ProtectionStatus), json);
-    HX_FUZZ_CHECK(CIpcApiData::IsValidIpBlockingStatus(d.m_strV4IpBlockingStatus), json);
-    HX_FUZZ_CHECK(CIpcApiData::IsValidIpBlockingStatus(d.m_strV6IpBlockingStatus), json);
-    HX_FUZZ_CHECK(CIpcApiData::IsValidAgentStatus(d.m_strAgentStatus), json);
-    for (const auto& c : d.m_commands) HX_FUZZ_CHECK(c == "NotifyExitForUpdate", json);
+    HX_FUZZ_CHECK(CIpcApiData::IsValidProtectionStatus(d.GetProtectionStatus(CIpcApiData::kFamilyIPv4)), json);
+    HX_FUZZ_CHECK(CIpcApiData::IsValidProtectionStatus(d.GetProtectionStatus(CIpcApiData::kFamilyIPv6)), json);
+    HX_FUZZ_CHECK(CIpcApiData::IsValidIpBlockingStatus(d.GetIpBlockingStatus(CIpcApiData::kFamilyIPv4)), json);
+    HX_FUZZ_CHECK(CIpcApiData::IsValidIpBlockingStatus(d.GetIpBlockingStatus(CIpcApiData::kFamilyIPv6)), json);
+    HX_FUZZ_CHECK(CIpcApiData::IsValidAgentStatus(d.GetAgentStatus()), json);
+    for (const auto& c : d.QueuedCommands()) HX_FUZZ_CHECK(c == "NotifyExitForUpdate", json);
 }
 
 // The log of one FromJson call: nothing for an accepted payload, else the
@@ -102,7 +104,7 @@ int FuzzPayload(char type, const std::uint8_t* data, std::size_t size) {
         HX_FUZZ_CHECK(once == before, json + "\nreason: " + reason + "\nbefore: " + before + "\nafter:  " + once);
     }
 
-    const std::size_t queuedOnce = d.m_commands.size();
+    const std::size_t queuedOnce = d.QueuedCommands().size();
     ClearLog();
     const bool again = d.FromJson(type, json);
     HX_FUZZ_CHECK(again == accepted, json);
@@ -111,7 +113,7 @@ int FuzzPayload(char type, const std::uint8_t* data, std::size_t size) {
     HX_FUZZ_CHECK(reasonAgain == reason, json + "\n" + reason + "\n" + reasonAgain);
     CheckStatusWords(d, json);
     if (type == 'C') {
-        HX_FUZZ_CHECK(d.m_commands.size() == 2 * queuedOnce, json);
+        HX_FUZZ_CHECK(d.QueuedCommands().size() == 2 * queuedOnce, json);
     } else {
         HX_FUZZ_CHECK(Describe(d) == once, json + "\nonce:  " + once + "\ntwice: " + Describe(d));
     }

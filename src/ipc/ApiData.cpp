@@ -92,6 +92,12 @@ void ReadTree(const std::string& json, Tree& tree) {
     if (!IsObjectText(json)) throw std::runtime_error("top-level value is not an object");
 }
 
+// What a getter answers for an address family it does not know.
+const std::string& NoText() {
+    static const std::string empty;
+    return empty;
+}
+
 }  // namespace
 
 CIpcApiData::CIpcApiData()
@@ -125,10 +131,10 @@ void CIpcApiData::SetProtectionStatus(int addressFamily, const std::string& valu
     }
 }
 
-std::string CIpcApiData::GetProtectionStatus(int addressFamily) const {
+const std::string& CIpcApiData::GetProtectionStatus(int addressFamily) const {
     if (addressFamily == kFamilyIPv4) return m_strV4ProtectionStatus;
     if (addressFamily == kFamilyIPv6) return m_strV6ProtectionStatus;
-    return std::string();
+    return NoText();
 }
 
 void CIpcApiData::SetIpBlockingStatus(int addressFamily, const std::string& value) {
@@ -139,10 +145,24 @@ void CIpcApiData::SetIpBlockingStatus(int addressFamily, const std::string& valu
     }
 }
 
-std::string CIpcApiData::GetIpBlockingStatus(int addressFamily) const {
+const std::string& CIpcApiData::GetIpBlockingStatus(int addressFamily) const {
     if (addressFamily == kFamilyIPv4) return m_strV4IpBlockingStatus;
     if (addressFamily == kFamilyIPv6) return m_strV6IpBlockingStatus;
-    return std::string();
+    return NoText();
+}
+
+void CIpcApiData::SetIpBlockingConnectionError(int addressFamily, bool value) {
+    if (addressFamily == kFamilyIPv4) {
+        m_bV4IpBlockingConnectionError = value;
+    } else if (addressFamily == kFamilyIPv6) {
+        m_bV6IpBlockingConnectionError = value;
+    }
+}
+
+bool CIpcApiData::GetIpBlockingConnectionError(int addressFamily) const {
+    if (addressFamily == kFamilyIPv4) return m_bV4IpBlockingConnectionError;
+    if (addressFamily == kFamilyIPv6) return m_bV6IpBlockingConnectionError;
+    return false;
 }
 
 void CIpcApiData::SetRequestCount(int addressFamily, int transport, std::uint32_t value) {
@@ -169,13 +189,21 @@ void CIpcApiData::SetResponseCount(int addressFamily, int transport, std::uint32
     }
 }
 
-std::string CIpcApiData::GetClientName() const { return m_strClientName; }
+std::uint32_t CIpcApiData::GetRequestCount(int addressFamily, int transport) const {
+    if (addressFamily == kFamilyIPv4 && transport == kTransportUdp) return m_uiUdpRequestCountV4;
+    if (addressFamily == kFamilyIPv6 && transport == kTransportUdp) return m_uiUdpRequestCountV6;
+    if (addressFamily == kFamilyIPv4 && transport == kTransportTcp) return m_uiTcpRequestCountV4;
+    if (addressFamily == kFamilyIPv6 && transport == kTransportTcp) return m_uiTcpRequestCountV6;
+    return 0;
+}
 
-std::string CIpcApiData::GetUserName() const { return m_strUserName; }
-
-std::string CIpcApiData::GetAgentStatus() const { return m_strAgentStatus; }
-
-void CIpcApiData::SetAgentStatus(const std::string& value) { m_strAgentStatus = value.c_str(); }
+std::uint32_t CIpcApiData::GetResponseCount(int addressFamily, int transport) const {
+    if (addressFamily == kFamilyIPv4 && transport == kTransportUdp) return m_uiUdpResponseCountV4;
+    if (addressFamily == kFamilyIPv6 && transport == kTransportUdp) return m_uiUdpResponseCountV6;
+    if (addressFamily == kFamilyIPv4 && transport == kTransportTcp) return m_uiTcpResponseCountV4;
+    if (addressFamily == kFamilyIPv6 && transport == kTransportTcp) return m_uiTcpResponseCountV6;
+    return 0;
+}
 
 bool CIpcApiData::IsValidProtectionStatus(const std::string& value) { return IsOneOf(value, kProtectionStatuses); }
 
@@ -213,11 +241,10 @@ bool CIpcApiData::parseStatusPayload(const std::string& json) {
             int addressFamily;
             const char* dnsName;
             const char* ipName;
-            bool CIpcApiData::*connectionError;
         };
         const Family families[] = {
-            {kFamilyIPv4, "Dns4", "Ip4", &CIpcApiData::m_bV4IpBlockingConnectionError},
-            {kFamilyIPv6, "Dns6", "Ip6", &CIpcApiData::m_bV6IpBlockingConnectionError},
+            {kFamilyIPv4, "Dns4", "Ip4"},
+            {kFamilyIPv6, "Dns6", "Ip6"},
         };
         for (const Family& family : families) {
             Tree::const_assoc_iterator dns = tree.find(family.dnsName);
@@ -239,7 +266,7 @@ bool CIpcApiData::parseStatusPayload(const std::string& json) {
                         }
                         SetIpBlockingStatus(family.addressFamily, child.second.data());
                     } else if (child.first == "connectionError") {
-                        this->*family.connectionError = child.second.data() == "true";
+                        SetIpBlockingConnectionError(family.addressFamily, child.second.data() == "true");
                     }
                 }
             }
@@ -252,10 +279,10 @@ bool CIpcApiData::parseStatusPayload(const std::string& json) {
         const Tree::const_assoc_iterator clientName = tree.find("ClientName");
         const Tree::const_assoc_iterator userName = tree.find("UserName");
         const Tree::const_assoc_iterator agentStatus = tree.find("AgentStatus");
-        if (time != tree.not_found()) m_timeLastConnected = boost::lexical_cast<std::int64_t>(time->second.data());
-        if (logUpload != tree.not_found()) m_bLogUploadEnabled = logUpload->second.data() == "true";
-        if (clientName != tree.not_found()) m_strClientName = clientName->second.data().c_str();
-        if (userName != tree.not_found()) m_strUserName = userName->second.data().c_str();
+        if (time != tree.not_found()) SetTimeLastConnected(boost::lexical_cast<std::int64_t>(time->second.data()));
+        if (logUpload != tree.not_found()) SetLogUploadEnabled(logUpload->second.data() == "true");
+        if (clientName != tree.not_found()) SetClientName(clientName->second.data());
+        if (userName != tree.not_found()) SetUserName(userName->second.data());
         if (agentStatus != tree.not_found()) {
             if (!IsValidAgentStatus(agentStatus->second.data())) throw std::runtime_error("unexpected agent status");
             SetAgentStatus(agentStatus->second.data());

@@ -22,18 +22,30 @@ public:
     CIpcApiData& operator=(const CIpcApiData&) = delete;
 
     // An address family or transport other than the constants above selects
-    // nothing: setters leave everything alone, string getters return "".
-    // String setters store the value up to its first NUL.
+    // nothing: setters leave everything alone, getters return "", false or 0.
+    // String setters store the value up to its first NUL. Getters hand out
+    // references to the members, valid while the data lives and is not changed;
+    // readers copy what they keep under the manager's mutex.
     void SetProtectionStatus(int addressFamily, const std::string& value);
-    std::string GetProtectionStatus(int addressFamily) const;
+    const std::string& GetProtectionStatus(int addressFamily) const;
     void SetIpBlockingStatus(int addressFamily, const std::string& value);
-    std::string GetIpBlockingStatus(int addressFamily) const;
+    const std::string& GetIpBlockingStatus(int addressFamily) const;
+    void SetIpBlockingConnectionError(int addressFamily, bool value);
+    bool GetIpBlockingConnectionError(int addressFamily) const;
     void SetRequestCount(int addressFamily, int transport, std::uint32_t value);
+    std::uint32_t GetRequestCount(int addressFamily, int transport) const;
     void SetResponseCount(int addressFamily, int transport, std::uint32_t value);
-    std::string GetClientName() const;
-    std::string GetUserName() const;
-    std::string GetAgentStatus() const;
-    void SetAgentStatus(const std::string& value);
+    std::uint32_t GetResponseCount(int addressFamily, int transport) const;
+    void SetTimeLastConnected(std::int64_t secondsSince1970) { m_timeLastConnected = secondsSince1970; }
+    std::int64_t GetTimeLastConnected() const { return m_timeLastConnected; }
+    void SetLogUploadEnabled(bool value) { m_bLogUploadEnabled = value; }
+    bool GetLogUploadEnabled() const { return m_bLogUploadEnabled; }
+    void SetClientName(const std::string& value) { m_strClientName = value.c_str(); }
+    const std::string& GetClientName() const { return m_strClientName; }
+    void SetUserName(const std::string& value) { m_strUserName = value.c_str(); }
+    const std::string& GetUserName() const { return m_strUserName; }
+    void SetAgentStatus(const std::string& value) { m_strAgentStatus = value.c_str(); }
+    const std::string& GetAgentStatus() const { return m_strAgentStatus; }
 
     // Exact, case-sensitive membership in the agent's value lists.
     static bool IsValidProtectionStatus(const std::string& value);
@@ -51,7 +63,10 @@ public:
     // Everything queued, oldest first; the queue is left empty.
     std::deque<std::string> TakeCommands();
 
-    // Read directly by the connection manager's copy operations.
+    // What is queued, oldest first, without taking it.
+    const std::deque<std::string>& QueuedCommands() const { return m_commands; }
+
+private:
     std::string m_strV4ProtectionStatus;
     std::string m_strV6ProtectionStatus;
     std::string m_strV4IpBlockingStatus;
@@ -73,7 +88,6 @@ public:
     std::uint32_t m_uiTcpResponseCountV6;
     std::deque<std::string> m_commands;
 
-private:
     bool parseStatusPayload(const std::string& json);
     bool parseStatsPayload(const std::string& json);
     bool parseCommandPayload(const std::string& json);

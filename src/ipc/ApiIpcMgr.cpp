@@ -147,30 +147,35 @@ CApiIpcMgr::~CApiIpcMgr() = default;
 // Copies for readers
 
 void CApiIpcMgr::getStatus(StatusSnapshot& out) {
+    using F = CIpcApiData;
     boost::lock_guard<boost::mutex> lock(m_mutex);
-    out.timeLastConnected = m_apiData->m_timeLastConnected;
-    out.bLoggingEnabled = m_apiData->m_bLogUploadEnabled;
-    out.strClientName = m_apiData->GetClientName().c_str();
-    out.strUserName = m_apiData->GetUserName().c_str();
-    out.strV4ProtectionStatus = m_apiData->GetProtectionStatus(CIpcApiData::kFamilyIPv4).c_str();
-    out.strV6ProtectionStatus = m_apiData->GetProtectionStatus(CIpcApiData::kFamilyIPv6).c_str();
-    out.strV4IpBlockingStatus = m_apiData->GetIpBlockingStatus(CIpcApiData::kFamilyIPv4).c_str();
-    out.strV6IpBlockingStatus = m_apiData->GetIpBlockingStatus(CIpcApiData::kFamilyIPv6).c_str();
-    out.bV4IpBlockingConnectionError = m_apiData->m_bV4IpBlockingConnectionError;
-    out.bV6IpBlockingConnectionError = m_apiData->m_bV6IpBlockingConnectionError;
-    out.AgentStatus = m_apiData->GetAgentStatus().c_str();
+    const CIpcApiData& d = *m_apiData;
+    // One copy each, into the strings the caller's record already holds.
+    out.AgentStatus = d.GetAgentStatus();
+    out.strV4ProtectionStatus = d.GetProtectionStatus(F::kFamilyIPv4);
+    out.strV6ProtectionStatus = d.GetProtectionStatus(F::kFamilyIPv6);
+    out.strV4IpBlockingStatus = d.GetIpBlockingStatus(F::kFamilyIPv4);
+    out.bV4IpBlockingConnectionError = d.GetIpBlockingConnectionError(F::kFamilyIPv4);
+    out.strV6IpBlockingStatus = d.GetIpBlockingStatus(F::kFamilyIPv6);
+    out.bV6IpBlockingConnectionError = d.GetIpBlockingConnectionError(F::kFamilyIPv6);
+    out.strClientName = d.GetClientName();
+    out.strUserName = d.GetUserName();
+    out.timeLastConnected = d.GetTimeLastConnected();
+    out.bLoggingEnabled = d.GetLogUploadEnabled();
 }
 
 void CApiIpcMgr::getStatistics(StatisticsSnapshot& out) {
+    using F = CIpcApiData;
     boost::lock_guard<boost::mutex> lock(m_mutex);
-    out.uiTcpRequestCountV4 = m_apiData->m_uiTcpRequestCountV4;
-    out.uiTcpResponseCountV4 = m_apiData->m_uiTcpResponseCountV4;
-    out.uiUdpRequestCountV4 = m_apiData->m_uiUdpRequestCountV4;
-    out.uiUdpResponseCountV4 = m_apiData->m_uiUdpResponseCountV4;
-    out.uiTcpRequestCountV6 = m_apiData->m_uiTcpRequestCountV6;
-    out.uiTcpResponseCountV6 = m_apiData->m_uiTcpResponseCountV6;
-    out.uiUdpRequestCountV6 = m_apiData->m_uiUdpRequestCountV6;
-    out.uiUdpResponseCountV6 = m_apiData->m_uiUdpResponseCountV6;
+    const CIpcApiData& d = *m_apiData;
+    out.uiTcpRequestCountV4 = d.GetRequestCount(F::kFamilyIPv4, F::kTransportTcp);
+    out.uiTcpResponseCountV4 = d.GetResponseCount(F::kFamilyIPv4, F::kTransportTcp);
+    out.uiUdpRequestCountV4 = d.GetRequestCount(F::kFamilyIPv4, F::kTransportUdp);
+    out.uiUdpResponseCountV4 = d.GetResponseCount(F::kFamilyIPv4, F::kTransportUdp);
+    out.uiTcpRequestCountV6 = d.GetRequestCount(F::kFamilyIPv6, F::kTransportTcp);
+    out.uiTcpResponseCountV6 = d.GetResponseCount(F::kFamilyIPv6, F::kTransportTcp);
+    out.uiUdpRequestCountV6 = d.GetRequestCount(F::kFamilyIPv6, F::kTransportUdp);
+    out.uiUdpResponseCountV6 = d.GetResponseCount(F::kFamilyIPv6, F::kTransportUdp);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,25 +16,26 @@ namespace {
 // A state unlike the initial one, so that both "unchanged" and "changed back
 // to the initial value" are visible.
 void Seed(CIpcApiData& d) {
-    d.m_strV4ProtectionStatus = "behindVA";
-    d.m_strV6ProtectionStatus = "reserved";
-    d.m_strV4IpBlockingStatus = "inProgress";
-    d.m_bV4IpBlockingConnectionError = false;
-    d.m_strV6IpBlockingStatus = "protected";
-    d.m_bV6IpBlockingConnectionError = true;
-    d.m_timeLastConnected = 1234;
-    d.m_bLogUploadEnabled = true;
-    d.m_strClientName = "SeedClient";
-    d.m_strUserName = "SeedUser";
-    d.m_strAgentStatus = "noOrginfo";
-    d.m_uiUdpRequestCountV4 = 101;
-    d.m_uiUdpRequestCountV6 = 102;
-    d.m_uiUdpResponseCountV4 = 103;
-    d.m_uiUdpResponseCountV6 = 104;
-    d.m_uiTcpRequestCountV4 = 105;
-    d.m_uiTcpRequestCountV6 = 106;
-    d.m_uiTcpResponseCountV4 = 107;
-    d.m_uiTcpResponseCountV6 = 108;
+    using D = CIpcApiData;
+    d.SetProtectionStatus(D::kFamilyIPv4, "behindVA");
+    d.SetProtectionStatus(D::kFamilyIPv6, "reserved");
+    d.SetIpBlockingStatus(D::kFamilyIPv4, "inProgress");
+    d.SetIpBlockingConnectionError(D::kFamilyIPv4, false);
+    d.SetIpBlockingStatus(D::kFamilyIPv6, "protected");
+    d.SetIpBlockingConnectionError(D::kFamilyIPv6, true);
+    d.SetTimeLastConnected(1234);
+    d.SetLogUploadEnabled(true);
+    d.SetClientName("SeedClient");
+    d.SetUserName("SeedUser");
+    d.SetAgentStatus("noOrginfo");
+    d.SetRequestCount(D::kFamilyIPv4, D::kTransportUdp, 101);
+    d.SetRequestCount(D::kFamilyIPv6, D::kTransportUdp, 102);
+    d.SetResponseCount(D::kFamilyIPv4, D::kTransportUdp, 103);
+    d.SetResponseCount(D::kFamilyIPv6, D::kTransportUdp, 104);
+    d.SetRequestCount(D::kFamilyIPv4, D::kTransportTcp, 105);
+    d.SetRequestCount(D::kFamilyIPv6, D::kTransportTcp, 106);
+    d.SetResponseCount(D::kFamilyIPv4, D::kTransportTcp, 107);
+    d.SetResponseCount(D::kFamilyIPv6, D::kTransportTcp, 108);
 }
 
 DataState Seeded() {
@@ -261,11 +262,11 @@ TEST_P(CommandPayload, QueuesKnownCommandsInOrder) {
     for (const CommandStep& step : GetParam().steps) {
         SCOPED_TRACE(step.json);
         EXPECT_EQ(data.FromJson('C', step.json), step.result);
-        EXPECT_EQ(data.m_commands.size(), step.queuedAfter);
+        EXPECT_EQ(data.QueuedCommands().size(), step.queuedAfter);
     }
     const std::deque<std::string> taken = data.TakeCommands();
     EXPECT_EQ(taken, std::deque<std::string>(GetParam().steps.back().queuedAfter, "NotifyExitForUpdate"));
-    EXPECT_TRUE(data.m_commands.empty());
+    EXPECT_TRUE(data.QueuedCommands().empty());
     EXPECT_EQ(m_log.Bodies(), GetParam().errors);
     for (const auto& m : m_log.Messages()) EXPECT_EQ(m.type, hxplat::kEventTypeError) << m.body;
 }
@@ -362,7 +363,7 @@ TEST(FromJsonVerbose, DebugMessagesGoOnlyToTheDebuggerOutput) {
     ASSERT_TRUE(data.FromJson('A', R"({"UserName":"%s%n"})"));
     ASSERT_TRUE(data.FromJson('B', "{}"));
     ASSERT_TRUE(data.FromJson('C', R"({"Commands":[]})"));
-    EXPECT_EQ(data.m_strUserName, "%s%n");
+    EXPECT_EQ(data.GetUserName(), "%s%n");
     EXPECT_TRUE(log.Messages().empty());
 
     std::vector<ipcdata_test::LoggedMessage> debug;
@@ -384,8 +385,8 @@ TEST(FromJsonWithoutLog, StillParsesAndRejects) {
     EXPECT_FALSE(data.FromJson('A', R"({"AgentStatus":"bad"})"));
     EXPECT_FALSE(data.FromJson('C', R"({"Commands":[{"Command":"Reboot"}]})"));
     EXPECT_FALSE(data.FromJson('x', "{}"));
-    EXPECT_EQ(data.m_strAgentStatus, "noDotNet4");
-    EXPECT_TRUE(data.m_commands.empty());
+    EXPECT_EQ(data.GetAgentStatus(), "noDotNet4");
+    EXPECT_TRUE(data.QueuedCommands().empty());
 }
 
 // Whatever arrives, each parser ends in false and its one message, with the
@@ -482,6 +483,6 @@ TEST_F(NestingBound, CountsOnlyBracketsOutsideStrings) {
     EXPECT_EQ(m_log.Bodies(), std::vector<std::string>{"failed to parse status payload: nesting too deep"});
     m_log.Clear();
     EXPECT_TRUE(data.FromJson('A', bracketName));
-    EXPECT_EQ(data.m_strClientName, "\"" + std::string(1000, '[') + std::string(1000, '{'));
+    EXPECT_EQ(data.GetClientName(), "\"" + std::string(1000, '[') + std::string(1000, '{'));
     EXPECT_TRUE(m_log.Messages().empty());
 }

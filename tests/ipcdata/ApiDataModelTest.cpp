@@ -69,6 +69,19 @@ const SetterCase kSetterCases[] = {
      [](DataState& s) { s.agentStatus = "agentUnavailable"; }},
     {"AgentStatusCutAtNul", [](CIpcApiData& d) { d.SetAgentStatus(std::string("ok\0junk", 7)); },
      [](DataState& s) { s.agentStatus = "ok"; }},
+    {"ConnectionErrorV4", [](CIpcApiData& d) { d.SetIpBlockingConnectionError(2, true); },
+     [](DataState& s) { s.v4ConnectionError = true; }},
+    {"ConnectionErrorV6", [](CIpcApiData& d) { d.SetIpBlockingConnectionError(23, true); },
+     [](DataState& s) { s.v6ConnectionError = true; }},
+    {"ConnectionErrorOtherFamily", [](CIpcApiData& d) { d.SetIpBlockingConnectionError(17, true); },
+     [](DataState&) {}},
+    {"TimeLastConnected", [](CIpcApiData& d) { d.SetTimeLastConnected(-7); },
+     [](DataState& s) { s.timeLastConnected = -7; }},
+    {"LogUploadEnabled", [](CIpcApiData& d) { d.SetLogUploadEnabled(true); },
+     [](DataState& s) { s.logUploadEnabled = true; }},
+    {"ClientNameCutAtNul", [](CIpcApiData& d) { d.SetClientName(std::string("WS-1\0x", 6)); },
+     [](DataState& s) { s.clientName = "WS-1"; }},
+    {"UserName", [](CIpcApiData& d) { d.SetUserName("alice"); }, [](DataState& s) { s.userName = "alice"; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ApiDataSetter, ::testing::ValuesIn(kSetterCases),
@@ -82,18 +95,42 @@ TEST(ApiDataModel, GettersSelectByAddressFamily) {
     data.SetIpBlockingStatus(23, "inProgress");
     data.SetAgentStatus("noOrginfo");
 
+    data.SetIpBlockingConnectionError(23, true);
+    data.SetRequestCount(2, 2, 1);
+    data.SetResponseCount(2, 2, 2);
+    data.SetRequestCount(23, 1, 3);
+    data.SetResponseCount(23, 1, 4);
+
     struct {
         int family;
         const char* protection;
         const char* ipBlocking;
+        bool connectionError;
+        std::uint32_t udpRequests, udpResponses, tcpRequests, tcpResponses;
     } const cases[] = {
-        {2, "protected", "partial"}, {23, "disabledDueToVpn", "inProgress"}, {17, "", ""}, {0, "", ""}, {-2, "", ""},
+        {2, "protected", "partial", false, 1, 2, 0, 0},
+        {23, "disabledDueToVpn", "inProgress", true, 0, 0, 3, 4},
+        {17, "", "", false, 0, 0, 0, 0},
+        {0, "", "", false, 0, 0, 0, 0},
+        {-2, "", "", false, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.family);
         EXPECT_EQ(data.GetProtectionStatus(c.family), c.protection);
         EXPECT_EQ(data.GetIpBlockingStatus(c.family), c.ipBlocking);
+        EXPECT_EQ(data.GetIpBlockingConnectionError(c.family), c.connectionError);
+        EXPECT_EQ(data.GetRequestCount(c.family, 2), c.udpRequests);
+        EXPECT_EQ(data.GetResponseCount(c.family, 2), c.udpResponses);
+        EXPECT_EQ(data.GetRequestCount(c.family, 1), c.tcpRequests);
+        EXPECT_EQ(data.GetResponseCount(c.family, 1), c.tcpResponses);
+        EXPECT_EQ(data.GetRequestCount(c.family, 3), 0u) << "no such transport";
     }
+    // A getter hands out the member itself, not a copy.
+    EXPECT_EQ(&data.GetProtectionStatus(2), &data.GetProtectionStatus(2));
+    CIpcApiData other;
+    const std::string& held = other.GetAgentStatus();
+    other.SetAgentStatus("noDotNet4");
+    EXPECT_EQ(held, "noDotNet4");
     EXPECT_EQ(data.GetClientName(), "UnknownClient");
     EXPECT_EQ(data.GetUserName(), "UnknownUser");
     EXPECT_EQ(data.GetAgentStatus(), "noOrginfo");
@@ -161,7 +198,7 @@ TEST_F(ApiDataCommandQueue, TakesEverythingOldestFirstAndLeavesItEmpty) {
     ASSERT_TRUE(data.QueueCommand("NotifyExitForUpdate"));
     const std::deque<std::string> taken = data.TakeCommands();
     EXPECT_EQ(taken, std::deque<std::string>({"NotifyExitForUpdate", "NotifyExitForUpdate"}));
-    EXPECT_TRUE(data.m_commands.empty());
+    EXPECT_TRUE(data.QueuedCommands().empty());
     EXPECT_TRUE(data.TakeCommands().empty());
     EXPECT_TRUE(m_log.Messages().empty());
 }
@@ -174,7 +211,7 @@ TEST_F(ApiDataCommandQueue, RejectsAnyOtherTextWithItsMessage) {
         SCOPED_TRACE('"' + command + '"');
         m_log.Clear();
         EXPECT_FALSE(data.QueueCommand(command));
-        EXPECT_TRUE(data.m_commands.empty());
+        EXPECT_TRUE(data.QueuedCommands().empty());
         const auto messages = m_log.Messages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].type, hxplat::kEventTypeError);
@@ -184,5 +221,5 @@ TEST_F(ApiDataCommandQueue, RejectsAnyOtherTextWithItsMessage) {
     }
     // A command text with a NUL after the known name is a different command.
     EXPECT_FALSE(data.QueueCommand(std::string("NotifyExitForUpdate\0", 20)));
-    EXPECT_TRUE(data.m_commands.empty());
+    EXPECT_TRUE(data.QueuedCommands().empty());
 }

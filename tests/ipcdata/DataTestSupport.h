@@ -139,12 +139,18 @@ inline void PrintTo(const DataState& s, std::ostream* os) {
 }
 
 inline DataState Capture(const CIpcApiData& d) {
-    return DataState{d.m_strV4ProtectionStatus, d.m_strV6ProtectionStatus, d.m_strV4IpBlockingStatus,
-                     d.m_bV4IpBlockingConnectionError, d.m_strV6IpBlockingStatus, d.m_bV6IpBlockingConnectionError,
-                     d.m_timeLastConnected, d.m_bLogUploadEnabled, d.m_strClientName, d.m_strUserName,
-                     d.m_strAgentStatus, d.m_uiUdpRequestCountV4, d.m_uiUdpRequestCountV6, d.m_uiUdpResponseCountV4,
-                     d.m_uiUdpResponseCountV6, d.m_uiTcpRequestCountV4, d.m_uiTcpRequestCountV6,
-                     d.m_uiTcpResponseCountV4, d.m_uiTcpResponseCountV6, d.m_commands.size()};
+    using D = CIpcApiData;
+    const int v4 = D::kFamilyIPv4, v6 = D::kFamilyIPv6, udp = D::kTransportUdp, tcp = D::kTransportTcp;
+    return DataState{d.GetProtectionStatus(v4),        d.GetProtectionStatus(v6),
+                     d.GetIpBlockingStatus(v4),        d.GetIpBlockingConnectionError(v4),
+                     d.GetIpBlockingStatus(v6),        d.GetIpBlockingConnectionError(v6),
+                     d.GetTimeLastConnected(),         d.GetLogUploadEnabled(),
+                     d.GetClientName(),                d.GetUserName(),
+                     d.GetAgentStatus(),               d.GetRequestCount(v4, udp),
+                     d.GetRequestCount(v6, udp),       d.GetResponseCount(v4, udp),
+                     d.GetResponseCount(v6, udp),      d.GetRequestCount(v4, tcp),
+                     d.GetRequestCount(v6, tcp),       d.GetResponseCount(v4, tcp),
+                     d.GetResponseCount(v6, tcp),      d.QueuedCommands().size()};
 }
 
 // The values a freshly made object holds.
