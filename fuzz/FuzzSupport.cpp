@@ -8,6 +8,7 @@
 
 #include "log/AppLog.h"
 #include "platform/Platform.h"
+#include "testing/Recording.h"
 
 namespace hxfuzz {
 namespace {

@@ -103,13 +103,6 @@ void CApiIpcMgr::retireInstance(CApiIpcMgr* instance) {
 
 void CApiIpcMgr::destroyRetiredInstance(CApiIpcMgr* instance) { delete instance; }
 
-void CApiIpcMgr::SetTimingForTesting(long connectTimeoutMs, long reconnectDelayMs) {
-    s_connectTimeoutMs = connectTimeoutMs;
-    s_reconnectDelayMs = reconnectDelayMs;
-}
-
-void CApiIpcMgr::RestoreTiming() { SetTimingForTesting(kConnectTimeoutMs, kReconnectDelayMs); }
-
 CApiIpcMgr::CApiIpcMgr(boost::asio::io_context& ioService, IApiIpcMgrCB* callback, bool& ok)
     : m_pCallback(callback),
       m_timer(ioService),

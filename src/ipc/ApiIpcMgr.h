@@ -52,7 +52,8 @@ public:
     CApiIpcMgr& operator=(const CApiIpcMgr&) = delete;
 
     // Test-only: shorter connect time-out and reconnect delay for managers made
-    // afterwards. Production code never calls these.
+    // afterwards. Defined in the test library (src/testing/IpcTiming.cpp) alone,
+    // so the module, linked with no undefined symbol, cannot call them.
     static void SetTimingForTesting(long connectTimeoutMs, long reconnectDelayMs);
     static void RestoreTiming();
 

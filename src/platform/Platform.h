@@ -110,41 +110,4 @@ ModuleReference PinModule();
 // once for a null reference.
 void ExitThreadReleasingModule(ModuleReference module);
 
-// Test-only recording. Production code never calls any of this: while recording is
-// off every call above goes to the real system.
-namespace testing {
-
-struct EventRecord {
-    std::string source;
-    std::uint16_t type = 0;
-    std::uint16_t category = 0;
-    std::uint32_t eventId = 0;
-    std::string text;
-};
-
-// Starts capturing event records and debugger output instead of sending them to
-// the system; clears what was captured before.
-void StartRecording();
-void StopRecording();
-std::vector<EventRecord> EventRecords();
-std::vector<std::string> DebugOutput();
-void ClearRecords();
-
-// While set (non-zero), RegisterEventSource fails with this error code.
-void SetEventSourceFailure(std::uint32_t errorCode);
-// While set (non-zero), CommonAppDataFolder fails with this error code.
-void SetCommonAppDataFailure(std::uint32_t errorCode);
-// While set (non-empty), CommonAppDataFolder answers this folder instead of the
-// system's, so a test gets a profile folder of its own.
-void SetCommonAppDataFolder(const std::string& folderUtf8);
-// While set (non-zero code), SystemErrorText answers this text for that code, so
-// a test can give the system's text characters the real tables never hold.
-void SetSystemErrorText(std::uint32_t code, const std::string& text);
-
-// While set, LoopbackPeerOwner takes this as the owner named by the matching row
-// (a uid on POSIX, a process id on Windows) and judges it as the system's own.
-void SetTcpPeerOwnerOverride(std::uint32_t ownerId);
-void ClearTcpPeerOwnerOverride();
-
-}  // namespace testing
 }  // namespace hxplat

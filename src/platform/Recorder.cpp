@@ -1,161 +1,17 @@
 #include "platform/Recorder.h"
 
-#include <mutex>
-#include <vector>
-
-#include "platform/Platform.h"
+#include <atomic>
 
 namespace hxplat {
-namespace {
-
-struct State {
-    std::mutex mutex;
-    bool recording = false;
-    std::uint32_t eventSourceFailure = 0;
-    std::uint32_t appDataFailure = 0;
-    std::string appDataFolder;
-    std::uint32_t errorTextCode = 0;
-    std::string errorText;
-    bool peerOwnerOverridden = false;
-    std::uint32_t peerOwner = 0;
-    std::vector<testing::EventRecord> events;
-    std::vector<std::string> debugOutput;
-};
-
-State& state() {
-    static State s;
-    return s;
-}
-
-}  // namespace
-
 namespace recorder {
 
-bool TakeEvent(const std::string& source, std::uint16_t type, std::uint16_t category, std::uint32_t eventId,
-               const char* text) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.recording) return false;
-    s.events.push_back({source, type, category, eventId, text});
-    return true;
-}
+namespace {
+std::atomic<const Hooks*> g_hooks{nullptr};
+}  // namespace
 
-bool TakeDebugOutput(const char* text) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.recording) return false;
-    s.debugOutput.emplace_back(text);
-    return true;
-}
+void InstallHooks(const Hooks* hooks) { g_hooks.store(hooks, std::memory_order_release); }
 
-std::uint32_t EventSourceFailure() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.eventSourceFailure;
-}
-
-std::uint32_t CommonAppDataFailure() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.appDataFailure;
-}
-
-std::string CommonAppDataOverride() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.appDataFolder;
-}
-
-bool ErrorTextOverride(std::uint32_t code, std::string& text) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.errorTextCode == 0 || s.errorTextCode != code) return false;
-    text = s.errorText;
-    return true;
-}
-
-bool TcpPeerOwnerOverride(std::uint32_t& ownerId) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.peerOwnerOverridden) return false;
-    ownerId = s.peerOwner;
-    return true;
-}
+const Hooks* InstalledHooks() { return g_hooks.load(std::memory_order_acquire); }
 
 }  // namespace recorder
-
-namespace testing {
-
-void SetSystemErrorText(std::uint32_t code, const std::string& text) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.errorTextCode = code;
-    s.errorText = text;
-}
-
-void StartRecording() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.recording = true;
-    s.events.clear();
-    s.debugOutput.clear();
-}
-
-void StopRecording() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.recording = false;
-}
-
-std::vector<EventRecord> EventRecords() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.events;
-}
-
-std::vector<std::string> DebugOutput() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.debugOutput;
-}
-
-void ClearRecords() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.events.clear();
-    s.debugOutput.clear();
-}
-
-void SetEventSourceFailure(std::uint32_t errorCode) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.eventSourceFailure = errorCode;
-}
-
-void SetCommonAppDataFailure(std::uint32_t errorCode) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.appDataFailure = errorCode;
-}
-
-void SetCommonAppDataFolder(const std::string& folderUtf8) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.appDataFolder = folderUtf8;
-}
-
-void SetTcpPeerOwnerOverride(std::uint32_t ownerId) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.peerOwnerOverridden = true;
-    s.peerOwner = ownerId;
-}
-
-void ClearTcpPeerOwnerOverride() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.peerOwnerOverridden = false;
-}
-
-}  // namespace testing
 }  // namespace hxplat

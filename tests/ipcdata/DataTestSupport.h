@@ -16,6 +16,7 @@
 #include "ipc/ApiData.h"
 #include "log/AppLog.h"
 #include "platform/Platform.h"
+#include "testing/Recording.h"
 
 namespace ipcdata_test {
 

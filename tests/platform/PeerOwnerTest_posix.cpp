@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
+#include "testing/Recording.h"
 #include "support/ForeignListener.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "log/AppLog.h"
 #include "platform/Platform.h"
+#include "testing/Recording.h"
 
 namespace hxtest {
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
+#include "testing/Recording.h"
 
 class CAppLog;
 
