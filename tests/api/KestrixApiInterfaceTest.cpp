@@ -15,6 +15,7 @@
 
 #include "api/KestrixApiInterface.h"
 #include "ipc/ApiIpcMgr.h"
+#include "support/InterfaceCase.h"
 #include "support/FakeAgent.h"
 #include "support/TestLog.h"
 #include "support/UpdateLog.h"
@@ -107,14 +108,7 @@ protected:
 // ---------------------------------------------------------------------------
 // Interface table
 
-struct InterfaceCase {
-    const char* caseName;
-    const char* name;
-    std::uint32_t version;
-    bool supported;
-};
-
-void PrintTo(const InterfaceCase& c, std::ostream* os) { *os << (c.name ? c.name : "(null)") << " v" << c.version; }
+using hxtest::InterfaceCase;
 
 class InterfaceSupportTest : public ApiInterfaceTest, public ::testing::WithParamInterface<InterfaceCase> {};
 
@@ -133,9 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Names, InterfaceSupportTest,
                                            InterfaceCase{"TrailingBlank", "com.corvath.halvex.velmor.api ", 0, false},
                                            InterfaceCase{"Prefix", "com.corvath.halvex.velmor", 0, false},
                                            InterfaceCase{"Null", nullptr, 0, false}),
-                         [](const ::testing::TestParamInfo<InterfaceCase>& info) {
-                             return info.param.caseName;
-                         });
+                         hxtest::InterfaceCaseName);
 
 // ---------------------------------------------------------------------------
 // Life cycle

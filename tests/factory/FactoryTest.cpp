@@ -10,11 +10,11 @@
 #include "plugin/ModuleExports.h"
 #include "hxvelmor/PresentationPlugin.h"
 #include "support/LoadedModule.h"
-#include "support/LogCapture.h"
+#include "support/TestLog.h"
 
 namespace {
 
-using hxtest::LogCapture;
+using hxtest::ScopedTestLog;
 
 // The singleton as it stands, without keeping a reference.
 CAppLog* CurrentLog() {
@@ -31,12 +31,12 @@ struct NameCase {
 class UnknownNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(UnknownNameTest, MakesNothingAndLeavesNoTrace) {
-    LogCapture capture(LogCapture::Verbose::On, false);
+    ScopedTestLog capture(ScopedTestLog::Verbose::On, false);
     EXPECT_EQ(CreatePlugin(GetParam().name), nullptr);
     EXPECT_EQ(CurrentLog(), nullptr) << "no log is created";
     EXPECT_EQ(s_pModuleLog, nullptr);
-    EXPECT_TRUE(capture.Events().empty());
-    EXPECT_TRUE(capture.Debug().empty());
+    EXPECT_TRUE(capture.Records().empty());
+    EXPECT_TRUE(capture.DebugOutput().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnknownNameTest,
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UnknownNameTest,
                          [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.label; });
 
 TEST(Factory, EachCreationMakesAFreshLogThatItsDisposalDestroys) {
-    LogCapture capture(LogCapture::Verbose::Off, false);
+    ScopedTestLog capture(ScopedTestLog::Verbose::Off, false);
     for (int round = 0; round < 2; ++round) {
         Plugin* plugin = CreatePlugin("com.corvath.halvex.presentation");
         ASSERT_NE(plugin, nullptr);
@@ -64,7 +64,7 @@ TEST(Factory, EachCreationMakesAFreshLogThatItsDisposalDestroys) {
 }
 
 TEST(Factory, PresentationObjectsAreNewAndIndependent) {
-    LogCapture capture;  // holds the log: the module takes no reference of its own
+    ScopedTestLog capture(ScopedTestLog::Verbose::Off);  // holds the log: the module takes no reference of its own
     Plugin* first = CreatePlugin("com.corvath.halvex.presentation");
     Plugin* second = CreatePlugin("com.corvath.halvex.presentation");
     ASSERT_NE(first, nullptr);
@@ -91,7 +91,7 @@ TEST(Factory, PresentationObjectsAreNewAndIndependent) {
 }
 
 TEST(Factory, SecondApiObjectIsRefusedWithOnePlainError) {
-    LogCapture capture;
+    ScopedTestLog capture(ScopedTestLog::Verbose::Off);
     Plugin* api = CreatePlugin("com.corvath.halvex.velmor.api");
     ASSERT_NE(api, nullptr);
     EXPECT_NE(dynamic_cast<CKestrixApiInterface*>(api), nullptr);
@@ -100,7 +100,7 @@ TEST(Factory, SecondApiObjectIsRefusedWithOnePlainError) {
     capture.Clear();
     EXPECT_EQ(CreatePlugin("com.corvath.halvex.velmor.api"), nullptr);
     bool found = false;
-    for (const auto& record : capture.Events()) {
+    for (const auto& record : capture.Records()) {
         if (record.text != "CKestrixApiInterface failed") continue;
         found = true;
         EXPECT_EQ(record.type, hxplat::kEventTypeError);
@@ -114,7 +114,7 @@ TEST(Factory, SecondApiObjectIsRefusedWithOnePlainError) {
 }
 
 TEST(Factory, ObjectsAreMadeWhenTheLogCannotBe) {
-    LogCapture capture(LogCapture::Verbose::Off, false);
+    ScopedTestLog capture(ScopedTestLog::Verbose::Off, false);
     hxplat::testing::SetEventSourceFailure(5);
     Plugin* presentation = CreatePlugin("com.corvath.halvex.presentation");
     Plugin* api = CreatePlugin("com.corvath.halvex.velmor.api");
@@ -126,13 +126,13 @@ TEST(Factory, ObjectsAreMadeWhenTheLogCannotBe) {
     EXPECT_EQ(refused, nullptr);
     EXPECT_EQ(s_pModuleLog, nullptr);
     EXPECT_EQ(CurrentLog(), nullptr);
-    EXPECT_TRUE(capture.Events().empty()) << "there is no log to write to";
+    EXPECT_TRUE(capture.Records().empty()) << "there is no log to write to";
     EXPECT_TRUE(DisposePlugin(api));
     EXPECT_TRUE(DisposePlugin(presentation));
 }
 
 TEST(Factory, TheLoadedModuleMakesAWorkingPresentationObject) {
-    LogCapture capture(LogCapture::Verbose::Off, false);
+    ScopedTestLog capture(ScopedTestLog::Verbose::Off, false);
     hxtest::LoadedModule module(HX_MODULE_PATH);
     ASSERT_TRUE(module.IsLoaded()) << module.Error();
     auto create = module.Find<CreatePluginFn>("CreatePlugin");

@@ -9,7 +9,7 @@ using ipcdata_test::Capture;
 using ipcdata_test::DataState;
 using ipcdata_test::DataTest;
 using ipcdata_test::Defaults;
-using ipcdata_test::RecordingLog;
+using hxtest::ScopedTestLog;
 
 namespace {
 
@@ -52,17 +52,17 @@ struct PayloadCase {
     const char* error;           // the one logged message, or null for none
 };
 
-void ExpectOneErrorOrNone(const RecordingLog& log, const char* label, const char* error) {
-    const auto messages = log.Messages();
+void ExpectOneErrorOrNone(const ScopedTestLog& log, const char* label, const char* error) {
+    const auto messages = log.Events();
     if (error == nullptr) {
-        EXPECT_TRUE(messages.empty()) << messages.front().body;
+        EXPECT_TRUE(messages.empty()) << messages.front().message;
         return;
     }
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].type, hxplat::kEventTypeError);
     EXPECT_EQ(messages[0].label, label);
     EXPECT_EQ(messages[0].file, "ApiData.cpp");
-    EXPECT_EQ(messages[0].body, error);
+    EXPECT_EQ(messages[0].message, error);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<PayloadCase>& info) { return info.param.name; }
@@ -267,8 +267,8 @@ TEST_P(CommandPayload, QueuesKnownCommandsInOrder) {
     const std::deque<std::string> taken = data.TakeCommands();
     EXPECT_EQ(taken, std::deque<std::string>(GetParam().steps.back().queuedAfter, "NotifyExitForUpdate"));
     EXPECT_TRUE(data.QueuedCommands().empty());
-    EXPECT_EQ(m_log.Bodies(), GetParam().errors);
-    for (const auto& m : m_log.Messages()) EXPECT_EQ(m.type, hxplat::kEventTypeError) << m.body;
+    EXPECT_EQ(m_log.EventMessages(), GetParam().errors);
+    for (const auto& m : m_log.Events()) EXPECT_EQ(m.type, hxplat::kEventTypeError) << m.message;
 }
 
 const CommandCase kCommandCases[] = {
@@ -353,30 +353,25 @@ TEST_F(FromJsonDispatch, TypePicksTheParser) {
         c.expect(expected);
         EXPECT_EQ(Capture(data), expected);
     }
-    EXPECT_TRUE(m_log.Messages().empty());
+    EXPECT_TRUE(m_log.Events().empty());
 }
 
 TEST(FromJsonVerbose, DebugMessagesGoOnlyToTheDebuggerOutput) {
-    RecordingLog log(true);
-    ASSERT_TRUE(log.Created());
+    ScopedTestLog log(ScopedTestLog::Verbose::On);
+    ASSERT_TRUE(log.ok());
     CIpcApiData data;
     ASSERT_TRUE(data.FromJson('A', R"({"UserName":"%s%n"})"));
     ASSERT_TRUE(data.FromJson('B', "{}"));
     ASSERT_TRUE(data.FromJson('C', R"({"Commands":[]})"));
     EXPECT_EQ(data.GetUserName(), "%s%n");
-    EXPECT_TRUE(log.Messages().empty());
+    EXPECT_TRUE(log.Events().empty());
 
-    std::vector<ipcdata_test::LoggedMessage> debug;
-    for (const std::string& text : hxplat::testing::DebugOutput()) {
-        hxplat::testing::EventRecord record;
-        record.text = text;
-        debug.push_back(ipcdata_test::SplitLocated(record));
-    }
+    const std::vector<hxtest::LoggedMessage> debug = log.DebugTexts();
     ASSERT_EQ(debug.size(), 2u);
     EXPECT_EQ(debug[0].label, "CIpcApiData::parseStatusPayload");
-    EXPECT_EQ(debug[0].body, "parsing status payload\n{\"UserName\":\"%s%n\"}");
+    EXPECT_EQ(debug[0].message, "parsing status payload\n{\"UserName\":\"%s%n\"}");
     EXPECT_EQ(debug[1].label, "CIpcApiData::parseStatsPayload");
-    EXPECT_EQ(debug[1].body, "parsing stats payload\n{}");
+    EXPECT_EQ(debug[1].message, "parsing stats payload\n{}");
 }
 
 TEST(FromJsonWithoutLog, StillParsesAndRejects) {
@@ -478,11 +473,11 @@ TEST_F(NestingBound, CountsOnlyBracketsOutsideStrings) {
     const std::string bracketName = "{\"ClientName\":\"\\\"" + std::string(1000, '[') + std::string(1000, '{') + "\"}";
     CIpcApiData data;
     EXPECT_TRUE(data.FromJson('A', ok64));
-    EXPECT_TRUE(m_log.Messages().empty());
+    EXPECT_TRUE(m_log.Events().empty());
     EXPECT_FALSE(data.FromJson('A', deep65));
-    EXPECT_EQ(m_log.Bodies(), std::vector<std::string>{"failed to parse status payload: nesting too deep"});
+    EXPECT_EQ(m_log.EventMessages(), std::vector<std::string>{"failed to parse status payload: nesting too deep"});
     m_log.Clear();
     EXPECT_TRUE(data.FromJson('A', bracketName));
     EXPECT_EQ(data.GetClientName(), "\"" + std::string(1000, '[') + std::string(1000, '{'));
-    EXPECT_TRUE(m_log.Messages().empty());
+    EXPECT_TRUE(m_log.Events().empty());
 }

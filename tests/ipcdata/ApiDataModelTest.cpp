@@ -200,7 +200,7 @@ TEST_F(ApiDataCommandQueue, TakesEverythingOldestFirstAndLeavesItEmpty) {
     EXPECT_EQ(taken, std::deque<std::string>({"NotifyExitForUpdate", "NotifyExitForUpdate"}));
     EXPECT_TRUE(data.QueuedCommands().empty());
     EXPECT_TRUE(data.TakeCommands().empty());
-    EXPECT_TRUE(m_log.Messages().empty());
+    EXPECT_TRUE(m_log.Events().empty());
 }
 
 TEST_F(ApiDataCommandQueue, RejectsAnyOtherTextWithItsMessage) {
@@ -212,12 +212,12 @@ TEST_F(ApiDataCommandQueue, RejectsAnyOtherTextWithItsMessage) {
         m_log.Clear();
         EXPECT_FALSE(data.QueueCommand(command));
         EXPECT_TRUE(data.QueuedCommands().empty());
-        const auto messages = m_log.Messages();
+        const auto messages = m_log.Events();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].type, hxplat::kEventTypeError);
         EXPECT_EQ(messages[0].label, "CIpcApiData::QueueCommand");
         EXPECT_EQ(messages[0].file, "ApiData.cpp");
-        EXPECT_EQ(messages[0].body, "Invalid command - " + command);
+        EXPECT_EQ(messages[0].message, "Invalid command - " + command);
     }
     // A command text with a NUL after the known name is a different command.
     EXPECT_FALSE(data.QueueCommand(std::string("NotifyExitForUpdate\0", 20)));

@@ -1,5 +1,5 @@
-// Shared pieces of the payload-model suites: a log that records into memory,
-// the located messages it wrote, and a comparable copy of the data's values.
+// Shared pieces of the payload-model suites: a fixture with the recording log
+// and a comparable copy of the data's values.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,95 +16,16 @@
 #include "ipc/ApiData.h"
 #include "log/AppLog.h"
 #include "platform/Platform.h"
+#include "support/TestLog.h"
 #include "testing/Recording.h"
 
 namespace ipcdata_test {
 
-// One record as the log wrote it, split into the located form's parts.
-struct LoggedMessage {
-    std::uint16_t type = 0;
-    std::string label;
-    std::string file;
-    std::string body;
-};
-
-inline LoggedMessage SplitLocated(const hxplat::testing::EventRecord& record) {
-    LoggedMessage m;
-    m.type = record.type;
-    const std::string& text = record.text;
-    const std::string prefix = "Function: ";
-    const std::size_t firstEnd = text.find('\n');
-    const std::size_t secondEnd = firstEnd == std::string::npos ? std::string::npos : text.find('\n', firstEnd + 1);
-    if (text.compare(0, prefix.size(), prefix) != 0 || secondEnd == std::string::npos) {
-        m.body = text;  // not located; the comparison in the test shows it
-        return m;
-    }
-    const std::string first = text.substr(prefix.size(), firstEnd - prefix.size());
-    const std::size_t open = first.rfind(" (");
-    const std::size_t colon = first.rfind(':');
-    if (open != std::string::npos && colon != std::string::npos && colon > open) {
-        m.label = first.substr(0, open);
-        m.file = first.substr(open + 2, colon - open - 2);
-    }
-    m.body = text.substr(secondEnd + 1);
-    return m;
-}
-
-// A log singleton whose event records and debugger output are captured, in a
-// profile folder of its own. Verbose logging follows the marker file.
-class RecordingLog {
-public:
-    explicit RecordingLog(bool verbose) {
-        m_root = (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("hx-ipcdata-%%%%-%%%%-%%%%"))
-                     .string();
-        boost::filesystem::create_directories(m_root);
-        hxplat::testing::SetCommonAppDataFolder(m_root);
-        const boost::filesystem::path profile = boost::filesystem::path(m_root) / "Corvath" / "Halvex Client" / "Velmor";
-        boost::filesystem::create_directories(profile);
-        if (verbose) std::ofstream((profile / CAppLog::kMarkerFileName).string()) << "on";
-        hxplat::testing::StartRecording();
-        m_created = CAppLog::createSingletonInstance(m_pLog);
-        hxplat::testing::ClearRecords();
-    }
-    ~RecordingLog() {
-        if (m_pLog != nullptr) CAppLog::releaseInstance(m_pLog);
-        hxplat::testing::StopRecording();
-        hxplat::testing::SetCommonAppDataFolder("");
-        boost::system::error_code ignored;
-        if (!m_root.empty()) boost::filesystem::remove_all(m_root, ignored);
-    }
-    RecordingLog(const RecordingLog&) = delete;
-    RecordingLog& operator=(const RecordingLog&) = delete;
-
-    bool Created() const { return m_created; }
-
-    std::vector<LoggedMessage> Messages() const {
-        std::vector<LoggedMessage> out;
-        for (const hxplat::testing::EventRecord& record : hxplat::testing::EventRecords()) {
-            out.push_back(SplitLocated(record));
-        }
-        return out;
-    }
-
-    std::vector<std::string> Bodies() const {
-        std::vector<std::string> out;
-        for (const LoggedMessage& m : Messages()) out.push_back(m.body);
-        return out;
-    }
-
-    void Clear() const { hxplat::testing::ClearRecords(); }
-
-private:
-    std::string m_root;
-    CAppLog* m_pLog = nullptr;
-    bool m_created = false;
-};
-
 class DataTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_log.Created()); }
+    void SetUp() override { ASSERT_TRUE(m_log.ok()); }
 
-    RecordingLog m_log{false};
+    hxtest::ScopedTestLog m_log{hxtest::ScopedTestLog::Verbose::Off};
 };
 
 // Every value member of the data, in declaration order, for whole-state comparisons.

@@ -7,9 +7,9 @@
 #include "log/AppLog.h"
 #include "log/EventViewerLogger.h"
 #include "platform/Platform.h"
-#include "support/LogCapture.h"
+#include "support/TestLog.h"
 
-using hxtest::LogCapture;
+using hxtest::ScopedTestLog;
 
 namespace {
 
@@ -18,11 +18,11 @@ std::string ThreadLine() { return "Thread: " + std::to_string(hxplat::CurrentThr
 }  // namespace
 
 TEST(AppLogForms, LocatedTextHasFunctionThreadAndMessageLines) {
-    LogCapture capture;
+    ScopedTestLog capture(ScopedTestLog::Verbose::Off);
     ASSERT_NE(capture.log(), nullptr);
     capture.log()->LogAt(LOG_ERROR, "ApiData.cpp", 622, "CIpcApiData::FromJson", "bad json payload parameter");
 
-    const auto events = capture.Events();
+    const auto events = capture.Records();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].text,
               "Function: CIpcApiData::FromJson (ApiData.cpp:622)\n" + ThreadLine() + "bad json payload parameter");
@@ -30,17 +30,17 @@ TEST(AppLogForms, LocatedTextHasFunctionThreadAndMessageLines) {
     EXPECT_EQ(events[0].category, 1);
     EXPECT_EQ(events[0].eventId, 0x45010101u);
     EXPECT_EQ(events[0].source, "hxvelmorapi");
-    EXPECT_TRUE(capture.Debug().empty()) << "not verbose: nothing on the debugger output";
+    EXPECT_TRUE(capture.DebugOutput().empty()) << "not verbose: nothing on the debugger output";
 }
 
 TEST(AppLogForms, PlainAndLocatedExpandArgumentsButCopyTheirPercentSignsLiterally) {
-    LogCapture capture;
+    ScopedTestLog capture(ScopedTestLog::Verbose::Off);
     ASSERT_NE(capture.log(), nullptr);
     capture.log()->Log(LOG_WARNING, "agent said %s (%d)", "100%s %d %n", 7);
     const unsigned line = __LINE__ + 1;
     HX_LOG_AT(capture.log(), LOG_INFO, "CTest::Run", "got %s", "%x%s");
 
-    const auto events = capture.Events();
+    const auto events = capture.Records();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].text, "agent said 100%s %d %n (7)");
     EXPECT_EQ(events[0].category, 0);
@@ -52,7 +52,7 @@ TEST(AppLogForms, PlainAndLocatedExpandArgumentsButCopyTheirPercentSignsLiterall
 }
 
 TEST(AppLogForms, ReturnedCodeWithAndWithoutFormat) {
-    LogCapture capture;
+    ScopedTestLog capture(ScopedTestLog::Verbose::Off);
     ASSERT_NE(capture.log(), nullptr);
     std::string systemText;
     ASSERT_TRUE(hxplat::SystemErrorText(13, systemText));
@@ -63,7 +63,7 @@ TEST(AppLogForms, ReturnedCodeWithAndWithoutFormat) {
                                  "peer %s", "a%sb");
     capture.log()->LogReturnCode(LOG_ERROR, 0, true, "op", "f", 1, "C::m", "after");
 
-    const auto events = capture.Events();
+    const auto events = capture.Records();
     ASSERT_EQ(events.size(), 3u);
     const std::string head = "Function: CKestrixUtils::getDataPath (KestrixUtils.cpp:40)\n" + ThreadLine();
     EXPECT_EQ(events[0].text, head + "SHGetFolderPath returned code 13 - " + systemText);
@@ -75,7 +75,7 @@ TEST(AppLogForms, ReturnedCodeWithAndWithoutFormat) {
 }
 
 TEST(AppLogForms, LongExpansionsAreCutAndStillWritten) {
-    LogCapture capture;
+    ScopedTestLog capture(ScopedTestLog::Verbose::Off);
     ASSERT_NE(capture.log(), nullptr);
     const std::string huge(5000, 'x');
     capture.log()->Log(LOG_INFO, "%s", huge.c_str());
@@ -91,7 +91,7 @@ TEST(AppLogForms, LongExpansionsAreCutAndStillWritten) {
 #pragma GCC diagnostic pop
 #endif
 
-    const auto events = capture.Events();
+    const auto events = capture.Records();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].text, std::string(3071, 'x'));
     EXPECT_EQ(events[1].text.size(), 3071u);
@@ -100,11 +100,11 @@ TEST(AppLogForms, LongExpansionsAreCutAndStillWritten) {
 }
 
 TEST(AppLogForms, NullFormatsAreEmptyTexts) {
-    LogCapture capture;
+    ScopedTestLog capture(ScopedTestLog::Verbose::Off);
     ASSERT_NE(capture.log(), nullptr);
     capture.log()->Log(LOG_INFO, nullptr);
     capture.log()->LogAt(LOG_INFO, nullptr, 3, nullptr, nullptr);
-    const auto events = capture.Events();
+    const auto events = capture.Records();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].text, "");
     EXPECT_EQ(events[1].text, "Function:  (:3)\n" + ThreadLine());
@@ -112,13 +112,13 @@ TEST(AppLogForms, NullFormatsAreEmptyTexts) {
 
 TEST(AppLogForms, SystemTextWithPercentDoesNotActAsConversion) {
     // The system text joins the header, which then serves as the format.
-    LogCapture capture;
+    ScopedTestLog capture(ScopedTestLog::Verbose::Off);
     ASSERT_NE(capture.log(), nullptr);
     hxplat::testing::SetSystemErrorText(4242, "100%s full %d%");
     capture.log()->LogReturnCode(LOG_ERROR, 4242, true, "op", "f", 1, "C::m", "%s", "tail");
     capture.log()->LogReturnCode(LOG_ERROR, 999999, true, "op", "f", 1, "C::m", "%s", "tail");
     hxplat::testing::SetSystemErrorText(0, "");
-    const auto events = capture.Events();
+    const auto events = capture.Records();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].text, "Function: C::m (f:1)\n" + ThreadLine() + "op returned code 4242 - 100%s full %d%\ntail");
     EXPECT_EQ(events[1].text,
@@ -140,14 +140,14 @@ class AppLogLevels : public ::testing::TestWithParam<LevelCase> {};
 
 TEST_P(AppLogLevels, ReachTheOutputsTheirLevelAllows) {
     const LevelCase c = GetParam();
-    LogCapture capture(c.verbose ? LogCapture::Verbose::On : LogCapture::Verbose::Off);
+    ScopedTestLog capture(c.verbose ? ScopedTestLog::Verbose::On : ScopedTestLog::Verbose::Off);
     ASSERT_NE(capture.log(), nullptr);
     EXPECT_EQ(CAppLog::IsVerboseLogging(), c.verbose);
     capture.log()->Log(c.level, "plain %d", 1);
     capture.log()->LogAt(c.level, "f", 2, "C::m", "located %d", 2);
     capture.log()->LogReturnCode(c.level, 0, false, "op", "f", 3, "C::m", nullptr);
-    EXPECT_EQ(capture.Events().size(), c.events);
-    EXPECT_EQ(capture.Debug().size(), c.debugTexts);
+    EXPECT_EQ(capture.Records().size(), c.events);
+    EXPECT_EQ(capture.DebugOutput().size(), c.debugTexts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AppLogLevels,
@@ -179,7 +179,7 @@ class AppLogMacros : public ::testing::TestWithParam<MacroCase> {};
 
 TEST_P(AppLogMacros, BuildArgumentsOnlyForAMessageThatIsWritten) {
     const MacroCase c = GetParam();
-    LogCapture capture(c.verbose ? LogCapture::Verbose::On : LogCapture::Verbose::Off, c.logExists);
+    ScopedTestLog capture(c.verbose ? ScopedTestLog::Verbose::On : ScopedTestLog::Verbose::Off, c.logExists);
     ASSERT_EQ(capture.log() != nullptr, c.logExists);
     int built = 0;
     const auto argument = [&built] {
@@ -201,7 +201,7 @@ TEST_P(AppLogMacros, BuildArgumentsOnlyForAMessageThatIsWritten) {
             break;
     }
     EXPECT_EQ(built, c.evaluated ? 1 : 0);
-    const std::size_t written = capture.Events().size() + capture.Debug().size();
+    const std::size_t written = capture.Records().size() + capture.DebugOutput().size();
     EXPECT_EQ(written > 0, c.evaluated);
 }
 
@@ -224,11 +224,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MacroCase>& info) { return std::string(info.param.name); });
 
 TEST(AppLogVerbose, DebugTextReachesDebuggerOutputUnchanged) {
-    LogCapture capture(LogCapture::Verbose::On);
+    ScopedTestLog capture(ScopedTestLog::Verbose::On);
     ASSERT_NE(capture.log(), nullptr);
     capture.log()->Log(LOG_DEBUG, "bytes %u", 5u);
-    EXPECT_EQ(capture.Debug(), std::vector<std::string>{"bytes 5"});
-    EXPECT_TRUE(capture.Events().empty());
+    EXPECT_EQ(capture.DebugOutput(), std::vector<std::string>{"bytes 5"});
+    EXPECT_TRUE(capture.Records().empty());
 }
 
 TEST(AppLogVerbose, MarkerMustBeARegularFile) {
@@ -251,7 +251,7 @@ TEST(AppLogVerbose, MarkerMustBeARegularFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LogCapture capture(LogCapture::Verbose::Off, false);
+        ScopedTestLog capture(ScopedTestLog::Verbose::Off, false);
         c.prepare(capture.appData());
         CAppLog* log = nullptr;
         ASSERT_TRUE(CAppLog::createSingletonInstance(log));
@@ -261,7 +261,7 @@ TEST(AppLogVerbose, MarkerMustBeARegularFile) {
 }
 
 TEST(AppLogSingleton, LifeCycle) {
-    LogCapture capture(LogCapture::Verbose::Off, false);
+    ScopedTestLog capture(ScopedTestLog::Verbose::Off, false);
     EXPECT_EQ(CAppLog::getInstance(), nullptr);
     EXPECT_FALSE(CAppLog::IsVerboseLogging());
 
@@ -297,26 +297,26 @@ TEST(AppLogSingleton, LifeCycle) {
 }
 
 TEST(AppLogSingleton, NoLogWhenTheEventSourceCannotBeRegistered) {
-    LogCapture capture(LogCapture::Verbose::Off, false);
+    ScopedTestLog capture(ScopedTestLog::Verbose::Off, false);
     hxplat::testing::SetEventSourceFailure(5);
     CAppLog* log = reinterpret_cast<CAppLog*>(0x1);
     EXPECT_FALSE(CAppLog::createSingletonInstance(log));
     hxplat::testing::SetEventSourceFailure(0);
     EXPECT_EQ(log, nullptr);
     EXPECT_EQ(CAppLog::getInstance(), nullptr);
-    EXPECT_EQ(capture.Debug(), std::vector<std::string>{"RegisterEventSourceA failed - 5"});
+    EXPECT_EQ(capture.DebugOutput(), std::vector<std::string>{"RegisterEventSourceA failed - 5"});
 
     ASSERT_TRUE(CAppLog::createSingletonInstance(log)) << "a later creation succeeds";
     CAppLog::releaseInstance(log);
 }
 
 TEST(AppLogSingleton, NoLogWhenTheProfileFolderIsUnknown) {
-    LogCapture capture(LogCapture::Verbose::Off, false);
+    ScopedTestLog capture(ScopedTestLog::Verbose::Off, false);
     hxplat::testing::SetCommonAppDataFailure(2);
     CAppLog* log = nullptr;
     EXPECT_FALSE(CAppLog::createSingletonInstance(log));
     hxplat::testing::SetCommonAppDataFailure(0);
     EXPECT_EQ(log, nullptr);
-    EXPECT_TRUE(capture.Events().empty()) << "the failure messages find no log";
-    EXPECT_TRUE(capture.Debug().empty());
+    EXPECT_TRUE(capture.Records().empty()) << "the failure messages find no log";
+    EXPECT_TRUE(capture.DebugOutput().empty());
 }

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "log/AppLog.h"
 #include "log/EventViewerLogger.h"
-#include "support/LogCapture.h"
+#include "support/TestLog.h"
 
 TEST(EventViewerLogger, LevelToEventTypeTable) {
     const struct {
@@ -16,7 +17,7 @@ TEST(EventViewerLogger, LevelToEventTypeTable) {
 }
 
 TEST(EventViewerLogger, WritesRecordsAndMirrorsOnlyWhenAsked) {
-    hxtest::LogCapture capture(hxtest::LogCapture::Verbose::Off, false);
+    hxtest::ScopedTestLog capture(hxtest::ScopedTestLog::Verbose::Off, false);
     bool ok = false;
     {
         CEventViewerLogger quiet(false, ok);
@@ -27,8 +28,8 @@ TEST(EventViewerLogger, WritesRecordsAndMirrorsOnlyWhenAsked) {
         EXPECT_FALSE(quiet.Write(5, false, "five"));
         EXPECT_FALSE(quiet.Write(LOG_INFO, false, nullptr));
     }
-    EXPECT_TRUE(capture.Debug().empty());
-    auto events = capture.Events();
+    EXPECT_TRUE(capture.DebugOutput().empty());
+    auto events = capture.Records();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].text, "plain");
     EXPECT_EQ(events[0].category, 0);
@@ -44,14 +45,14 @@ TEST(EventViewerLogger, WritesRecordsAndMirrorsOnlyWhenAsked) {
         EXPECT_FALSE(mirrored.Write(LOG_DEBUG, true, "debug"));
         EXPECT_FALSE(mirrored.Write(5, false, "five"));
     }
-    EXPECT_EQ(capture.Debug(), (std::vector<std::string>{"warn", "debug", "five"}));
-    events = capture.Events();
+    EXPECT_EQ(capture.DebugOutput(), (std::vector<std::string>{"warn", "debug", "five"}));
+    events = capture.Records();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].text, "warn");
 }
 
 TEST(EventViewerLogger, ErrorTexts) {
-    hxtest::LogCapture capture(hxtest::LogCapture::Verbose::Off, false);
+    hxtest::ScopedTestLog capture(hxtest::ScopedTestLog::Verbose::Off, false);
     bool ok = false;
     CEventViewerLogger logger(false, ok);
     ASSERT_TRUE(ok);

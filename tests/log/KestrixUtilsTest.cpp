@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "KestrixUtilsTestOs.h"
+#include "log/AppLog.h"
 #include "log/KestrixUtils.h"
-#include "support/LogCapture.h"
+#include "support/TestLog.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(KestrixUtils, NonAsciiFolderNamesStayUtf8AndFindTheMarker) {
 }
 
 TEST(KestrixUtils, FailureEmptiesThePathsAndLogsWhenALogExists) {
-    hxtest::LogCapture capture;
+    hxtest::ScopedTestLog capture(hxtest::ScopedTestLog::Verbose::Off);
     ASSERT_NE(capture.log(), nullptr);
     hxplat::testing::SetCommonAppDataFailure(13);
     std::string data = "stale";
@@ -70,7 +71,7 @@ TEST(KestrixUtils, FailureEmptiesThePathsAndLogsWhenALogExists) {
 
     std::string systemText;
     ASSERT_TRUE(hxplat::SystemErrorText(13, systemText));
-    const auto events = capture.Events();
+    const auto events = capture.Records();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_NE(events[0].text.find("Function: CKestrixUtils::getDataPath (KestrixUtils.cpp:"), std::string::npos);
     EXPECT_NE(events[0].text.find("\nSHGetFolderPath returned code 13 - " + systemText), std::string::npos);

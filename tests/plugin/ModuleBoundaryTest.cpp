@@ -5,7 +5,7 @@
 #include "log/AppLog.h"
 #include "plugin/ModuleExports.h"
 #include "support/LoadedModule.h"
-#include "support/LogCapture.h"
+#include "support/TestLog.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(ModuleExports, InterfaceTableIsStable) {
 }
 
 TEST(ModuleExports, DisposeDeletesTheObjectAndGivesBackTheModulesLogReference) {
-    hxtest::LogCapture capture(hxtest::LogCapture::Verbose::Off, false);
+    hxtest::ScopedTestLog capture(hxtest::ScopedTestLog::Verbose::Off, false);
     int destroyed = 0;
 
     ASSERT_TRUE(CAppLog::createSingletonInstance(s_pModuleLog));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "PresentationRig.h"
+#include "support/InterfaceCase.h"
 
 namespace {
 
@@ -275,14 +276,7 @@ TEST_F(PresentationTest, TextTheHostDoesNotHaveIsEmpty) {
 // ---------------------------------------------------------------------------
 // The constant slots
 
-struct InterfaceCase {
-    const char* caseName;
-    const char* name;
-    std::uint32_t version;
-    bool supported;
-};
-
-void PrintTo(const InterfaceCase& c, std::ostream* os) { *os << (c.name ? c.name : "(null)") << " v" << c.version; }
+using hxtest::InterfaceCase;
 
 class PresentationInterfaceTest : public PresentationTest, public ::testing::WithParamInterface<InterfaceCase> {};
 
@@ -300,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InterfaceCase{"ModuleName", "com.corvath.halvex.presentation.velmor", 0, false},
                       InterfaceCase{"Prefix", "com.corvath.halvex", 0, false},
                       InterfaceCase{"Null", nullptr, 0, false}),
-    [](const ::testing::TestParamInfo<InterfaceCase>& info) { return info.param.caseName; });
+    hxtest::InterfaceCaseName);
 
 TEST_F(PresentationTest, AvailableAndWithoutOptionalOperationsInEveryState) {
     for (int step = 0; step < 2; ++step) {

@@ -8,6 +8,7 @@
 #include <boost/filesystem/fstream.hpp>
 
 #include "log/AppLog.h"
+#include "log/KestrixUtils.h"
 
 namespace hxtest {
 
@@ -63,23 +64,57 @@ LoggedMessage ParseLogText(const std::string& text, std::uint16_t type) {
     return ::testing::AssertionFailure() << where << " is no logging call: \"" << lines[m.line] << "\"";
 }
 
-ScopedTestLog::ScopedTestLog(bool verbose) {
-    namespace fs = boost::filesystem;
-    m_folder = (fs::temp_directory_path() / fs::unique_path("hxtest-%%%%-%%%%-%%%%")).string();
-    const fs::path profile = fs::path(m_folder) / "Corvath" / "Halvex Client" / "Velmor";
-    fs::create_directories(profile);
-    if (verbose) fs::ofstream(profile / "verbose_logging") << "on\n";
-    hxplat::testing::SetCommonAppDataFolder(m_folder);
+namespace fs = boost::filesystem;
+
+ScopedAppData::ScopedAppData()
+    : m_root(fs::temp_directory_path() / fs::unique_path("hxvelmor-test-%%%%-%%%%-%%%%")) {
+    fs::create_directories(m_root);
+    hxplat::testing::SetCommonAppDataFolder(m_root.string());
+}
+
+ScopedAppData::~ScopedAppData() {
+    hxplat::testing::SetCommonAppDataFolder("");
+    boost::system::error_code ignored;
+    fs::remove_all(m_root, ignored);
+}
+
+fs::path ScopedAppData::profile() const {
+    const fs::path dir = m_root / CKestrixUtils::kVendorFolder / CKestrixUtils::kProductFolder /
+                         CKestrixUtils::kModuleFolder;
+    fs::create_directories(dir);
+    return dir;
+}
+
+void ScopedAppData::CreateMarkerFile() const { fs::ofstream(profile() / CAppLog::kMarkerFileName).put('\n'); }
+
+void ScopedAppData::CreateMarkerFolder() const { fs::create_directories(profile() / CAppLog::kMarkerFileName); }
+
+ScopedTestLog::ScopedTestLog(Verbose verbose, bool createLog) {
     hxplat::testing::StartRecording();
-    CAppLog::createSingletonInstance(m_pLog);
+    if (verbose == Verbose::On) m_appData.CreateMarkerFile();
+    if (createLog) CAppLog::createSingletonInstance(m_pLog);
 }
 
 ScopedTestLog::~ScopedTestLog() {
-    if (m_pLog != nullptr) CAppLog::releaseInstance(m_pLog);
+    ReleaseLog();
     hxplat::testing::StopRecording();
-    hxplat::testing::SetCommonAppDataFolder("");
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all(m_folder, ignored);
+    hxplat::testing::ClearRecords();
+}
+
+void ScopedTestLog::ReleaseLog() {
+    if (m_pLog != nullptr) CAppLog::releaseInstance(m_pLog);
+    m_pLog = nullptr;
+}
+
+std::vector<hxplat::testing::EventRecord> ScopedTestLog::Records() const { return hxplat::testing::EventRecords(); }
+
+std::vector<std::string> ScopedTestLog::DebugOutput() const { return hxplat::testing::DebugOutput(); }
+
+bool ScopedTestLog::HasEventContaining(const std::string& fragment) const {
+    for (const auto& record : Records()) {
+        if (record.text.find(fragment) != std::string::npos) return true;
+    }
+    return false;
 }
 
 std::vector<LoggedMessage> ScopedTestLog::Events() const {
@@ -91,6 +126,12 @@ std::vector<LoggedMessage> ScopedTestLog::Events() const {
 std::vector<LoggedMessage> ScopedTestLog::DebugTexts() const {
     std::vector<LoggedMessage> out;
     for (const auto& text : hxplat::testing::DebugOutput()) out.push_back(ParseLogText(text, 0));
+    return out;
+}
+
+std::vector<std::string> ScopedTestLog::EventMessages() const {
+    std::vector<std::string> out;
+    for (const auto& m : Events()) out.push_back(m.message);
     return out;
 }
 
