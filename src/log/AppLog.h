@@ -92,9 +92,9 @@ constexpr const char* HxSourceFileName(const char* path) {
     } while (0)
 
 // The same for the plain form: the message alone, no location.
-#define HX_LOG_PLAIN(level, ...)                                                                    \
-    do {                                                                                            \
-        CInstanceSmartPtr<CAppLog> hxLog_;                                                          \
+#define HX_LOG_PLAIN(level, ...)                                                                 \
+    do {                                                                                         \
+        CInstanceSmartPtr<CAppLog> hxLog_;                                                       \
         if (hxLog_.get() != nullptr && hxLog_->Writes(level)) hxLog_->Log((level), __VA_ARGS__); \
     } while (0)
 

@@ -28,7 +28,9 @@ LoggedMessage ParseLogText(const std::string& text, std::uint16_t type) {
         const std::string location = first.substr(open + 2);
         const std::size_t colon = location.rfind(':');
         m.file = location.substr(0, colon);
-        if (colon != std::string::npos) m.line = static_cast<std::uint32_t>(std::strtoul(location.c_str() + colon + 1, nullptr, 10));
+        if (colon != std::string::npos) {
+            m.line = static_cast<std::uint32_t>(std::strtoul(location.c_str() + colon + 1, nullptr, 10));
+        }
     }
     const std::size_t secondEnd = firstEnd == std::string::npos ? firstEnd : text.find('\n', firstEnd + 1);
     m.message = secondEnd == std::string::npos ? std::string() : text.substr(secondEnd + 1);
