@@ -174,7 +174,10 @@ TEST_P(FramingTest, DeliversWhatTheStreamHolds) {
 
         std::vector<std::size_t> reads = hxtest::ReadSizes(log);
         if (reads.size() > chunkSizes.size()) reads.resize(chunkSizes.size());  // the restart's own read
-        if (sent.notTakenAlone.empty() && reads == chunkSizes) return;
+        if (sent.notTakenAlone.empty() && reads == chunkSizes) {
+            if (attempt > 1) RecordProperty("attemptsForTheReads", attempt);
+            return;
+        }
         missed += "\n  attempt " + std::to_string(attempt) + ": chunks of " + ::testing::PrintToString(chunkSizes) +
                   " bytes came in reads of " + ::testing::PrintToString(reads) +
                   (sent.notTakenAlone.empty() ? "" : "; not taken before the next write: chunk(s) " +
