@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "FuzzSupport.h"
+#include "xmlui/XmlPrinter.h"
 
 namespace hxfuzz {
 namespace {
@@ -40,6 +41,12 @@ std::vector<std::string> SplitDocuments(const std::uint8_t* data, std::size_t si
     if (nul == nullptr) return {std::string(text, size)};
     const std::size_t cut = static_cast<const char*>(nul) - text;
     return {std::string(text, cut), std::string(text + cut + 1, size - cut - 1)};
+}
+
+std::string Printable(const std::string& text) {
+    std::string out;
+    hxxml::AppendXmlText(out, text.data(), text.size(), hxxml::Escape::None);
+    return out;
 }
 
 ElementWalk WalkElements(const XmlNode& first) {

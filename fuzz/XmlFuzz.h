@@ -16,6 +16,10 @@ namespace hxfuzz {
 
 std::vector<std::string> SplitDocuments(const std::uint8_t* data, std::size_t size);
 
+// What ToString writes of a name or a value before any escaping: the same bytes,
+// but U+FFFD for each part that is not UTF-8 or no XML character.
+std::string Printable(const std::string& text);
+
 struct ElementWalk {
     std::vector<XmlNode> elements;  // every element, depth first, parents before children
     std::size_t maxDepth = 0;       // a top-level element is at depth 1

@@ -5,10 +5,14 @@
 //   type, and its registry holds exactly the control elements at and below the
 //   root that carry a non-empty id, the later one winning;
 // - a control asked for by a known id is the registered one; by a new id it
-//   becomes a new child of the content node.
+//   becomes the content node's last child;
+// - when the root is the document's first node, the printed notice parses again
+//   as a notice of the same type, holding the same controls (their ids as
+//   printed) and the new one.
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -49,10 +53,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const XmlUICtrl added = notice.GetControl(UIControlTypeButton, fresh.c_str());
         HX_FUZZ_CHECK(!added.IsNull() && added.GetName() == "button" && added.GetAttribute("id") == fresh, text);
         HX_FUZZ_CHECK(notice.GetControl(UIControlTypeLabel, fresh.c_str()) == added, text);
+        XmlNode last;
+        for (XmlNode c = root.FirstChild(); !c.IsNull(); c = c.NextSibling()) last = c;
+        HX_FUZZ_CHECK(last == added, text);
         HX_FUZZ_CHECK(notice.SetState(UIStateGood), text);
         HX_FUZZ_CHECK(root.GetAttribute("state") == UIStateName(UIStateGood), text);
         const std::string printed = notice.ToString();
         HX_FUZZ_CHECK(!printed.empty(), text);
+
+        // ToString prints the first top-level node only.
+        if (notice.FindTopElement(nullptr) != root) continue;
+        const std::string evidence = text + "\nprinted:\n" + printed;
+        XmlUINotice back(UINoticeTypeUpdate);
+        HX_FUZZ_CHECK(back.Parse(printed.c_str()) && back.GetType() == type, evidence);
+        HX_FUZZ_CHECK(back.GetContentNode().GetAttribute("state") == UIStateName(UIStateGood), evidence);
+        std::set<std::string> ids{fresh};
+        for (const auto& entry : notice.GetControls()) ids.insert(hxfuzz::Printable(entry.first));
+        std::set<std::string> idsBack;
+        for (const auto& entry : back.GetControls()) idsBack.insert(entry.first);
+        HX_FUZZ_CHECK(idsBack == ids, evidence);
     }
     return 0;
 }

@@ -23,6 +23,7 @@ const std::string kB = Frame('B', R"({"Dns4":{"Udp":{"ReqCnt":7}}})");
 const std::string kTiny = Frame('A', "{}");  // 7 bytes
 // The handler of these tests rejects every frame of type 'R' and the bare length field.
 const std::string kRejected = Frame('R', "{}");
+const std::string kRejectedLong = Frame('R', R"({"Pad":"0123456789"})");
 
 std::string Head(const std::string& s, std::size_t n) { return s.substr(0, n); }
 std::string From(const std::string& s, std::size_t n) { return s.substr(n); }
@@ -59,6 +60,27 @@ std::vector<FramerCase> Cases() {
          {kA},
          false,
          {}},
+        {"FrameSplitOverThreeBlocks",
+         {{Head(kA, 6), true, Held::Frame, 5}, {kA.substr(6, 8), true, Held::Frame, 5},
+          {From(kA, 14), true, Held::Nothing, 5}},
+         {kA},
+         false,
+         {}},
+        {"HeaderCutAfterOneByteWaitsForTheRestOfTheHeader",
+         {{kA + Head(kB, 1), true, Held::LengthField, 4}, {From(kB, 1), true, Held::Nothing, 5}},
+         {kA, kB},
+         false,
+         {}},
+        {"HeaderCutAfterThreeBytesWaitsForTheRestOfTheHeader",
+         {{kA + Head(kB, 3), true, Held::LengthField, 2}, {From(kB, 3), true, Held::Nothing, 5}},
+         {kA, kB},
+         false,
+         {}},
+        {"HeaderCutAfterFourBytesWaitsForTheFrame",
+         {{kA + Head(kB, 4), true, Held::Frame, 5}, {From(kB, 4), true, Held::Nothing, 5}},
+         {kA, kB},
+         false,
+         {}},
         {"HeaderCutAfterTwoBytesWaitsForTheRestOfTheHeader",
          {{kA + Head(kB, 2), true, Held::LengthField, 3}, {From(kB, 2), true, Held::Nothing, 5}},
          {kA, kB},
@@ -93,6 +115,11 @@ std::vector<FramerCase> Cases() {
          {kRejected, kA, kB},
          false,
          {"failed to process IPC payload [size 7]"}},
+        {"RejectedFrameSplitOverBlocksThenTheNextIsFramed",
+         {{Head(kRejectedLong, 8), true, Held::Frame, 5}, {From(kRejectedLong, 8) + kA, false, Held::Nothing, 5}},
+         {kRejectedLong, kA},
+         false,
+         {"failed to process IPC payload [size " + std::to_string(kRejectedLong.size()) + "]"}},
         {"ZeroLengthFieldIsAFrameOfItsOwn",
          {{zero + kA, false, Held::Nothing, 5}},
          {zero, kA},

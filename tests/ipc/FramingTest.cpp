@@ -1,5 +1,7 @@
 // Frames through real reads: the agent writes chunks that the module's reads
-// see apart, and the table says what must come out.
+// see apart, and the table says what must come out. What needs the connection
+// is here: notifications and the manager's records, reads of fewer than five
+// bytes, starting over; how the framer cuts blocks is FramerTest's.
 
 #include <string>
 #include <vector>
@@ -35,7 +37,6 @@ std::string StatusOfSize(const std::string& client, std::size_t total) {
 
 std::string Head(const std::string& s, std::size_t n) { return s.substr(0, n); }
 std::string Tail(const std::string& s, std::size_t n) { return s.substr(s.size() - n); }
-std::string Cut(const std::string& s, std::size_t from, std::size_t n) { return s.substr(from, n); }
 
 // The four messages every rejected frame leaves, after the parser's own.
 std::vector<std::string> Rejected(const std::string& parser, const std::string& json, std::size_t frameLen) {
@@ -56,7 +57,6 @@ void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
 std::vector<FramingCase> Cases() {
     const std::string big = StatusOfSize("big", 2048);
     const std::string bad = Frame('A', "{bad");
-    const std::string badStatus = Frame('A', R"({"AgentStatus":"bogus","Pad":"0123456789"})");
     const std::string tiny = Frame('A', "{}");
     return {
         {"TwoFramesInOneRead", {Status("c1") + Stats(10)}, {"status:c1", "stats:10"}, {}, ""},
@@ -70,13 +70,7 @@ std::vector<FramingCase> Cases() {
          {"status:c1", "status:c2"},
          {},
          ""},
-        {"FrameSplitOverThreeReads",
-         {Head(Status("c1"), 6), Cut(Status("c1"), 6, 8), Status("c1").substr(14)},
-         {"status:c1"},
-         {},
-         ""},
         {"Exactly2048InOneRead", {big}, {"status:big"}, {}, ""},
-        {"Exactly2048InSeveralReads", {Head(big, 700), Cut(big, 700, 700), big.substr(1400)}, {"status:big"}, {}, ""},
         {"Length2045StartsOver",
          {LengthField(2045) + "A{}" + Status("dropped")},
          {"status:after"},
@@ -97,15 +91,7 @@ std::vector<FramingCase> Cases() {
          {"status:c1"},
          Rejected("Bad payload type parameter - D", "Failed to process JSON unknown payload [2]: {}", 7),
          ""},
-        // A read boundary inside the first five bytes of a frame.
-        {"HeaderCutAfterOneByte", {Status("c1") + Head(Status("c2"), 1), Status("c2").substr(1)},
-         {"status:c1", "status:c2"}, {}, ""},
-        {"HeaderCutAfterTwoBytes", {Status("c1") + Head(Status("c2"), 2), Status("c2").substr(2)},
-         {"status:c1", "status:c2"}, {}, ""},
-        {"HeaderCutAfterThreeBytes", {Status("c1") + Head(Status("c2"), 3), Status("c2").substr(3)},
-         {"status:c1", "status:c2"}, {}, ""},
-        {"HeaderCutAfterFourBytes", {Status("c1") + Head(Status("c2"), 4), Status("c2").substr(4)},
-         {"status:c1", "status:c2"}, {}, ""},
+        // A read boundary inside the first five bytes of a frame, and the rest shorter than five.
         {"HeaderCutAndRestShorterThanFive", {Status("c1") + Head(tiny, 3), tiny.substr(3)},
          {"status:c1", "status:c1"}, {}, ""},
         // A rejected frame is skipped; what follows it stays in step.
@@ -124,12 +110,6 @@ std::vector<FramingCase> Cases() {
          {"status:c1"},
          Rejected("failed to parse status payload: ", "Failed to process JSON status payload [4]: {bad", bad.size()),
          ""},
-        {"RejectedFrameSplitOverReadsThenGoodFrame",
-         {Head(badStatus, 8), badStatus.substr(8) + Status("c1")},
-         {"status:c1"},
-         Rejected("failed to parse status payload: unexpected agent status", "Failed to process JSON status payload [",
-                  badStatus.size()),
-         ""},
         // The last bytes of a frame arrive alone, fewer than five of them.
         {"LastOneByteAlone", {Head(Status("c1"), Status("c1").size() - 1), Tail(Status("c1"), 1)}, {"status:c1"}, {}, ""},
         {"LastTwoBytesAlone", {Head(Status("c1"), Status("c1").size() - 2), Tail(Status("c1"), 2)}, {"status:c1"}, {}, ""},
@@ -141,41 +121,69 @@ bool StartsWith(const std::string& text, const std::string& prefix) { return tex
 
 class FramingTest : public ::testing::TestWithParam<FramingCase> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(log.ok());
-        CApiIpcMgr::SetTimingForTesting(2000, 300);
-    }
+    void SetUp() override { CApiIpcMgr::SetTimingForTesting(2000, 300); }
     void TearDown() override { CApiIpcMgr::RestoreTiming(); }
-
-    std::vector<std::string> Errors() const { return log.EventMessages(hxplat::kEventTypeError); }
-
-    hxtest::ScopedTestLog log;
 };
+
+// A case is about where the reads end: one whose chunks were not read apart
+// did not test what it is named for, so it runs again on a new connection, and
+// is reported as not run when it never got its reads.
+constexpr int kAttempts = 3;
 
 TEST_P(FramingTest, DeliversWhatTheStreamHolds) {
     const FramingCase& c = GetParam();
-    FakeAgent agent;
-    ManagerRig rig;
-    ASSERT_TRUE(hxtest::StartConnected(rig, agent, log));
-
-    ASSERT_TRUE(agent.SendChunks(c.chunks, [&](std::size_t written) { return hxtest::BytesReceived(log) >= written; }));
-    if (!c.afterRestart.empty()) {
-        ASSERT_TRUE(agent.WaitForPeerCloses(1));
-        ASSERT_TRUE(agent.WaitForConnections(2));
-        ASSERT_TRUE(WaitUntil([&] { return log.CountEvents("IPC connection to agent established") == 2; }));
-        ASSERT_TRUE(agent.Send(c.afterRestart));
+    std::vector<std::size_t> chunkSizes;
+    std::size_t total = 0;
+    for (const auto& chunk : c.chunks) {
+        chunkSizes.push_back(chunk.size());
+        total += chunk.size();
     }
-    WaitUntil([&] { return rig.callback.Events().size() >= c.events.size() && Errors().size() >= c.errors.size(); });
+    std::string missed;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        hxtest::ScopedTestLog log;
+        ASSERT_TRUE(log.ok());
+        const auto errors = [&] { return log.EventMessages(hxplat::kEventTypeError); };
+        FakeAgent agent;
+        ManagerRig rig;
+        ASSERT_TRUE(hxtest::StartConnected(rig, agent, log));
 
-    EXPECT_EQ(rig.callback.Events(), c.events);
-    const auto errors = Errors();
-    ASSERT_EQ(errors.size(), c.errors.size()) << ::testing::PrintToString(errors);
-    for (std::size_t i = 0; i < errors.size(); ++i) EXPECT_PRED2(StartsWith, errors[i], c.errors[i]) << i;
-    if (c.afterRestart.empty()) {
-        // Bad data never drops the connection.
-        EXPECT_EQ(agent.Connections(), 1);
-        EXPECT_EQ(agent.PeerCloses(), 0);
+        const FakeAgent::ChunksSent sent =
+            agent.SendChunks(c.chunks, [&](std::size_t written) { return hxtest::BytesReceived(log) >= written; });
+        ASSERT_TRUE(sent.written);
+        ASSERT_TRUE(WaitUntil([&] { return hxtest::BytesReceived(log) >= total; }));
+        if (!c.afterRestart.empty()) {
+            ASSERT_TRUE(agent.WaitForPeerCloses(1));
+            ASSERT_TRUE(agent.WaitForConnections(2));
+            ASSERT_TRUE(WaitUntil([&] { return log.CountEvents("IPC connection to agent established") == 2; }));
+            ASSERT_TRUE(agent.Send(c.afterRestart));
+        }
+        WaitUntil([&] { return rig.callback.Events().size() >= c.events.size() && errors().size() >= c.errors.size(); });
+
+        // Where the reads end never changes what comes out, so this holds whether
+        // or not the case got its reads.
+        EXPECT_EQ(rig.callback.Events(), c.events);
+        const auto logged = errors();
+        ASSERT_EQ(logged.size(), c.errors.size()) << ::testing::PrintToString(logged);
+        for (std::size_t i = 0; i < logged.size(); ++i) EXPECT_PRED2(StartsWith, logged[i], c.errors[i]) << i;
+        if (c.afterRestart.empty()) {
+            // Bad data never drops the connection.
+            EXPECT_EQ(agent.Connections(), 1);
+            EXPECT_EQ(agent.PeerCloses(), 0);
+        }
+        if (HasFailure()) return;  // wrong whatever the reads were
+
+        std::vector<std::size_t> reads = hxtest::ReadSizes(log);
+        if (reads.size() > chunkSizes.size()) reads.resize(chunkSizes.size());  // the restart's own read
+        if (sent.notTakenAlone.empty() && reads == chunkSizes) {
+            if (attempt > 1) RecordProperty("attemptsForTheReads", attempt);
+            return;
+        }
+        missed += "\n  attempt " + std::to_string(attempt) + ": chunks of " + ::testing::PrintToString(chunkSizes) +
+                  " bytes came in reads of " + ::testing::PrintToString(reads) +
+                  (sent.notTakenAlone.empty() ? "" : "; not taken before the next write: chunk(s) " +
+                                                         ::testing::PrintToString(sent.notTakenAlone));
     }
+    GTEST_SKIP() << "not run: the module's reads never saw the chunks apart" << missed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, FramingTest, ::testing::ValuesIn(Cases()),

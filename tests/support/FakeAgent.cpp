@@ -127,20 +127,18 @@ bool FakeAgent::Send(const std::string& bytes) {
     return result.get();
 }
 
-bool FakeAgent::SendChunks(const std::vector<std::string>& chunks, const Taken& taken,
-                           std::chrono::milliseconds pause) {
+FakeAgent::ChunksSent FakeAgent::SendChunks(const std::vector<std::string>& chunks, const Taken& taken,
+                                            std::chrono::milliseconds pause) {
+    ChunksSent sent;
     std::size_t written = 0;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
-        if (!Send(chunks[i])) return false;
+        if (!Send(chunks[i])) return sent;
         written += chunks[i].size();
         if (i + 1 == chunks.size()) break;
-        if (taken) {
-            WaitUntil([&] { return taken(written); }, pause);
-        } else {
-            std::this_thread::sleep_for(pause);
-        }
+        if (!WaitUntil([&] { return taken(written); }, pause)) sent.notTakenAlone.push_back(i);
     }
-    return true;
+    sent.written = true;
+    return sent;
 }
 
 void FakeAgent::CloseConnection() {

@@ -45,11 +45,20 @@ public:
 
     // Writes on the newest connection; true when every byte was written.
     bool Send(const std::string& bytes);
-    // Writes each chunk with its own write. Between chunks it waits until
-    // taken(bytes written so far) holds, at most `pause` (the whole pause when
-    // no predicate is given), so that the module's reads see the chunks apart.
-    bool SendChunks(const std::vector<std::string>& chunks, const Taken& taken = Taken(),
-                    std::chrono::milliseconds pause = std::chrono::milliseconds(200));
+
+    // What SendChunks did: whether every chunk was written, and which chunks the
+    // module had not taken in full when the next one went out, so that one of
+    // its reads may hold parts of two chunks.
+    struct ChunksSent {
+        bool written = false;
+        std::vector<std::size_t> notTakenAlone;  // indexes into the chunks
+    };
+    // Writes each chunk with its own write. Before the next one it waits until
+    // taken(bytes written so far) holds, at most `pause`, so that the module's
+    // reads see the chunks apart; when the wait runs out the chunk is reported
+    // and the next one written all the same.
+    ChunksSent SendChunks(const std::vector<std::string>& chunks, const Taken& taken,
+                          std::chrono::milliseconds pause = std::chrono::milliseconds(200));
     // Closes the newest connection from the agent's side.
     void CloseConnection();
 
