@@ -78,19 +78,24 @@ struct TcpPeerOwner {
         Unknown,    // the system names no owner for it
     };
     Verdict verdict = Verdict::Unknown;
-    // The owner as found, for the log: "uid 0", "pid 1234, session 1", or why
-    // none could be named.
+    // The owner as found, for the log: "uid 0", "pid 1234, session 1", where it
+    // was learnt from the listener, or why none could be named.
     std::string description;
 };
 
-// The owner of the row of the system's IPv4 TCP table whose local end is
-// agentAddress:agentPort and whose remote end is ourAddress:ourPort, that is,
-// the far end of our own connection (addresses and ports in host order).
-// Windows: GetExtendedTcpTable(AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS) gives the
-// owning process; trusted when it runs in session 0 (ProcessIdToSessionId) or its
-// token's user is this process's user. POSIX: the row's uid in /proc/net/tcp;
-// trusted when it is 0 or this process's effective uid. A connection already
-// closed by its owner, or one the table does not list, has no known owner.
+// The owner of the agent's end of our own connection: the socket whose local end
+// is agentAddress:agentPort and whose remote end is ourAddress:ourPort (IPv4,
+// host order), looked up by exactly those ends, never by waiting. An end no
+// process holds yet (not accepted) or holds no more (closed by its owner after
+// it wrote) belongs to the listener on the agent's port that the connection
+// reached: 127.0.0.1, 0.0.0.0 or a dual-stack [::]; only one user can hold that.
+// Trusted when the owner is the system or our own user.
+// POSIX: sock_diag netlink, the socket's uid; an end with no inode is no
+// process's. Windows: GetExtendedTcpTable(TCP_TABLE_OWNER_PID_CONNECTIONS, then
+// TCP_TABLE_OWNER_PID_LISTENER; AF_INET, then AF_INET6 for dual-stack sockets),
+// the owning process, trusted in session 0 (ProcessIdToSessionId) or when its
+// token's user is ours; a row of pid 0 has no owner. A connection the system
+// does not list has no known owner.
 TcpPeerOwner LoopbackPeerOwner(std::uint32_t ourAddress, std::uint16_t ourPort, std::uint32_t agentAddress,
                                std::uint16_t agentPort);
 
@@ -141,10 +146,14 @@ void SetCommonAppDataFolder(const std::string& folderUtf8);
 // a test can give the system's text characters the real tables never hold.
 void SetSystemErrorText(std::uint32_t code, const std::string& text);
 
-// While set, LoopbackPeerOwner takes this as the owner named by the matching row
-// (a uid on POSIX, a process id on Windows) and judges it as the system's own.
+// While set, LoopbackPeerOwner takes this as the owner named by the connection's
+// own entry (a uid on POSIX, a process id on Windows) and judges it as the
+// system's own; 0 on Windows stands for a row no process holds.
 void SetTcpPeerOwnerOverride(std::uint32_t ownerId);
 void ClearTcpPeerOwnerOverride();
+// The same for the listener's entry, when the connection's end has no owner.
+void SetTcpListenerOwnerOverride(std::uint32_t ownerId);
+void ClearTcpListenerOwnerOverride();
 
 }  // namespace testing
 }  // namespace hxplat

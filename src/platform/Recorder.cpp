@@ -18,6 +18,8 @@ struct State {
     std::string errorText;
     bool peerOwnerOverridden = false;
     std::uint32_t peerOwner = 0;
+    bool listenerOwnerOverridden = false;
+    std::uint32_t listenerOwner = 0;
     std::vector<testing::EventRecord> events;
     std::vector<std::string> debugOutput;
 };
@@ -79,6 +81,14 @@ bool TcpPeerOwnerOverride(std::uint32_t& ownerId) {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.peerOwnerOverridden) return false;
     ownerId = s.peerOwner;
+    return true;
+}
+
+bool TcpListenerOwnerOverride(std::uint32_t& ownerId) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.listenerOwnerOverridden) return false;
+    ownerId = s.listenerOwner;
     return true;
 }
 
@@ -155,6 +165,19 @@ void ClearTcpPeerOwnerOverride() {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.peerOwnerOverridden = false;
+}
+
+void SetTcpListenerOwnerOverride(std::uint32_t ownerId) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.listenerOwnerOverridden = true;
+    s.listenerOwner = ownerId;
+}
+
+void ClearTcpListenerOwnerOverride() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.listenerOwnerOverridden = false;
 }
 
 }  // namespace testing

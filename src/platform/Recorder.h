@@ -23,6 +23,8 @@ std::string CommonAppDataOverride();
 bool ErrorTextOverride(std::uint32_t code, std::string& text);
 // True, with the id, when a test named the owner of the agent's end of the connection.
 bool TcpPeerOwnerOverride(std::uint32_t& ownerId);
+// The same for the owner of the listener it was found by.
+bool TcpListenerOwnerOverride(std::uint32_t& ownerId);
 
 }  // namespace recorder
 }  // namespace hxplat
