@@ -248,7 +248,8 @@ TEST_P(ForeignPeerOwner, IsNeverTrusted) {
     plan.greeting = "intruder";
     plan.closeAfterGreeting = c.behaviour == ForeignCase::WritesAndCloses;
     ForeignListener foreign(plan);
-    if (!foreign.available()) GTEST_SKIP() << foreign.why();
+    if (::geteuid() != 0) GTEST_SKIP() << foreign.why();
+    ASSERT_TRUE(foreign.available()) << foreign.why();
     boost::asio::io_context io;
     tcp::socket client(io);
     client.connect(LoopbackPort(foreign.port()));
