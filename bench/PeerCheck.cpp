@@ -6,9 +6,10 @@
 //   - accept → first notice: from the agent's accept of the API plug-in's
 //     connection to the OnApiStatus of the status it wrote at once;
 //   - Stop of the API plug-in while its connection waits in the agent's accept
-//     queue, when the check of that connection has just begun.
+//     queue, 5 ms after it got there, when the check of that connection has
+//     begun.
 // The crowd needs root (to run as another user); without it only the empty
-// crowd is measured. The agent listens on the agent's port, so run it in a
+// crowd is measured. Figures are medians of repeated calls. The agent listens on the agent's port, so run it in a
 // network namespace of its own.
 
 #include <arpa/inet.h>
@@ -48,6 +49,7 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned short kAgentPort = 62722;
 constexpr std::uint32_t kLoopback = 0x7F000001;
 constexpr std::uint32_t kCrowdUid = 65534;
+constexpr int kCheckUnderWayMs = 5;
 
 [[noreturn]] void Fail(const std::string& what) {
     throw std::runtime_error("peer check: " + what +
@@ -105,12 +107,29 @@ unsigned short LocalPort(int fd) {
     return ntohs(a.sin_port);
 }
 
-// Idle loopback connections of uid 65534: both ends held by a child process
-// that ends when we close its pipe, or when we die.
+// Idle loopback connections of uid 65534, both ends held by helper processes
+// (as many as the file limit asks for) that end when we close their pipe, or
+// when we die.
 class Crowd {
 public:
     explicit Crowd(int connections) {
-        if (connections == 0) return;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        const long room = limit.rlim_max == RLIM_INFINITY ? 1000000L : static_cast<long>(limit.rlim_max);
+        const int perProcess = static_cast<int>(std::max(1L, (room - 64) / 2));
+        for (int left = connections; left > 0; left -= perProcess) Spawn(std::min(left, perProcess));
+    }
+    ~Crowd() { EndAll(); }
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+
+private:
+    struct Helper {
+        pid_t pid = -1;
+        int control = -1;
+    };
+
+    void Spawn(int connections) {
         int ready[2], control[2];
         if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(control, O_CLOEXEC) != 0) Fail("pipe");
         const pid_t pid = ::fork();
@@ -118,12 +137,13 @@ public:
         if (pid == 0) {
             ::close(ready[0]);
             ::close(control[1]);
+            // A pipe of an earlier helper held here too would never let it end.
+            for (const Helper& h : m_helpers) ::close(h.control);
             Hold(connections, ready[1], control[0]);
         }
         ::close(ready[1]);
         ::close(control[0]);
-        m_pid = pid;
-        m_control = control[1];
+        m_helpers.push_back({pid, control[1]});
         int made = -1;
         ssize_t got;
         do {
@@ -131,22 +151,19 @@ public:
         } while (got < 0 && errno == EINTR);
         ::close(ready[0]);
         if (got != static_cast<ssize_t>(sizeof made) || made != connections) {
-            End();
+            EndAll();
             errno = 0;
-            Fail("the crowd's process made " + std::to_string(made) + " of " + std::to_string(connections) +
-                 " connections");
+            Fail("a helper process made " + std::to_string(made) + " of " + std::to_string(connections) +
+                 " idle connections");
         }
     }
-    ~Crowd() { End(); }
-    Crowd(const Crowd&) = delete;
-    Crowd& operator=(const Crowd&) = delete;
 
-private:
     // In the child: system calls only.
     [[noreturn]] static void Hold(int connections, int ready, int control) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const rlim_t files = static_cast<rlim_t>(connections) * 2 + 64;
-        const rlimit limit{files, files};
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
         int made = 0;
         unsigned short port = 0;
         int listener = -1;
@@ -168,19 +185,21 @@ private:
         ::_exit(0);
     }
 
-    void End() {
-        if (m_control >= 0) ::close(m_control);
-        m_control = -1;
-        if (m_pid > 0) {
-            int status = 0;
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-            }
+    void EndAll() {
+        for (Helper& h : m_helpers) {
+            if (h.control >= 0) ::close(h.control);
+            h.control = -1;
         }
-        m_pid = -1;
+        for (Helper& h : m_helpers) {
+            int status = 0;
+            while (h.pid > 0 && ::waitpid(h.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            h.pid = -1;
+        }
+        m_helpers.clear();
     }
 
-    pid_t m_pid = -1;
-    int m_control = -1;
+    std::vector<Helper> m_helpers;
 };
 
 double Median(std::vector<double> v) {
@@ -283,7 +302,8 @@ double AcceptToNotice(int samples) {
 }
 
 // Stop while the API plug-in's connection sits in the accept queue of an agent
-// that does not accept: the moment its check has just begun.
+// that does not accept, kCheckUnderWayMs after it got there: when a check
+// that waited for the accept would still be under way.
 double StopDuringCheck(int samples, int& failures) {
     std::vector<double> ms;
     failures = 0;
@@ -296,6 +316,9 @@ double StopDuringCheck(int samples, int& failures) {
         CKestrixApiInterface api(ok);
         if (!ok || !api.Start(&callback)) Fail("the API plug-in did not start");
         if (!WaitReadable(listener, 12000)) Fail("no connection from the API plug-in");
+        // The service thread's connect handler, and with it the check, starts
+        // once the connect completes; a Stop before that would measure none.
+        ::poll(nullptr, 0, kCheckUnderWayMs);
         const Clock::time_point start = Clock::now();
         if (!api.Stop()) ++failures;
         ms.push_back(Ms(Clock::now() - start));
@@ -340,8 +363,8 @@ std::vector<Row> RunPeerCheck(bool quick) {
                         notice < 0 ? 0 : notice, "ms", "", -1, ""});
         int failures = 0;
         const double stop = StopDuringCheck(quick ? 2 : 5, failures);
-        rows.push_back({"Stop during a pending check, median (" + idle + "; " + std::to_string(failures) +
-                            " stops past their second)",
+        rows.push_back({"Stop during a pending check, median of " + std::to_string(quick ? 2 : 5) + " (" + idle +
+                            "; " + std::to_string(failures) + " stops past their second)",
                         stop, "ms", "", -1, ""});
     }
     return rows;

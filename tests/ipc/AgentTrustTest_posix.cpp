@@ -270,9 +270,9 @@ public:
     bool OnApiCommand(const char*) override { return true; }
 };
 
-// Stop while the agent has not accepted, the moment a check that waited for
-// the accept would still be under way: it stops at once, and nothing of the
-// connection reaches the callback afterwards.
+// Stop while the agent has not accepted, when a check that waited for the
+// accept would still be under way: the connection was trusted at once, and
+// Stop ends the service thread within its second.
 TEST_F(AgentTrustTest, StopWhileTheAgentHasNotAcceptedEndsAtOnce) {
     for (const A address : {A::Loopback, A::DualStack}) {
         SCOPED_TRACE(address == A::Loopback ? "127.0.0.1" : "[::]");
@@ -292,10 +292,9 @@ TEST_F(AgentTrustTest, StopWhileTheAgentHasNotAcceptedEndsAtOnce) {
         ASSERT_TRUE(api.Start(&callback));
         ASSERT_TRUE(WaitUntil([&] { return log.CountEvents(kEstablished) == 1; }, 5s));
         EXPECT_TRUE(api.Stop());
-        const std::size_t after = callback.Events().size();
         EXPECT_EQ(log.CountEvents("Failed to stop io service thread"), 0u);
+        // Neither a refusal nor its "agentUnavailable" came before the stop.
         EXPECT_EQ(CountStarting(log, "untrusted agent"), 0u);
-        EXPECT_EQ(callback.Events().size(), after);
         EXPECT_TRUE(callback.Events().empty());
     }
 }
