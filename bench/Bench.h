@@ -81,5 +81,7 @@ std::vector<Row> RunPieces(int argc, char** argv);
 // The module loaded as a host loads it, driven by a loopback agent; with a
 // baseline module, that one too, as the reference of each figure.
 std::vector<Row> RunWholePath(bool quick, const char* baselineModule);
+// The agent identity check with idle connections of another user (PeerCheck.cpp).
+std::vector<Row> RunPeerCheck(bool quick);
 
 }  // namespace hxbench

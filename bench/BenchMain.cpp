@@ -259,6 +259,8 @@ int main(int argc, char** argv) {
     std::vector<hxbench::Row> rows;
     try {
         rows = hxbench::RunWholePath(quick, baseline);
+        const std::vector<hxbench::Row> check = hxbench::RunPeerCheck(quick);
+        rows.insert(rows.end(), check.begin(), check.end());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "hx_bench: whole path: %s\n", e.what());
         return 1;

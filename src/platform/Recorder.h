@@ -20,6 +20,7 @@ struct Hooks {
     std::string (*commonAppDataOverride)();
     bool (*errorTextOverride)(std::uint32_t code, std::string& text);
     bool (*tcpPeerOwnerOverride)(std::uint32_t& ownerId);
+    bool (*tcpListenerOwnerOverride)(std::uint32_t& ownerId);
 };
 
 // Only the test library calls this; the table must outlive every platform call.
@@ -60,6 +61,11 @@ inline bool ErrorTextOverride(std::uint32_t code, std::string& text) {
 inline bool TcpPeerOwnerOverride(std::uint32_t& ownerId) {
     const Hooks* hooks = InstalledHooks();
     return hooks != nullptr && hooks->tcpPeerOwnerOverride(ownerId);
+}
+// The same for the owner of the listener it was judged by.
+inline bool TcpListenerOwnerOverride(std::uint32_t& ownerId) {
+    const Hooks* hooks = InstalledHooks();
+    return hooks != nullptr && hooks->tcpListenerOwnerOverride(ownerId);
 }
 
 }  // namespace recorder

@@ -1,25 +1,26 @@
 // POSIX stand-ins: syslog for the event log, standard error for the debugger
-// output, errno texts for system messages, /proc/net/tcp for socket owners.
+// output, errno texts for system messages, sock_diag netlink for socket owners.
 #include "platform/Platform.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <syslog.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
-#include "platform/ProcNetTcp.h"
+#include "platform/SockDiag.h"
 #include "platform/Recorder.h"
 
 namespace hxplat {
@@ -39,19 +40,83 @@ int SyslogPriority(std::uint16_t type) {
     }
 }
 
-constexpr unsigned kTcpListenState = 0x0A;
+// A reply to one exact request is one message, or an error; room for a few.
+constexpr std::size_t kReplyRoom = 8192;
 
-// "0100007F:F502": the address is the network-order word printed as the host
-// reads it, the port is printed in host order.
-bool ParseEndpoint(const std::string& text, std::uint32_t& address, std::uint16_t& port) {
-    if (text.size() != 13 || text[8] != ':') return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i != 8 && !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+// The address as inet_ntop writes it, IPv6 in brackets, then the port.
+std::string DiagEndText(int family, const std::uint32_t (&address)[4], std::uint16_t networkPort) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const unsigned port = ntohs(networkPort);
+    if (family == AF_INET6) {
+        if (::inet_ntop(AF_INET6, address, text, sizeof text) == nullptr) return "[?]:" + std::to_string(port);
+        return std::string("[") + text + "]:" + std::to_string(port);
     }
-    address = ntohl(static_cast<std::uint32_t>(std::strtoul(text.substr(0, 8).c_str(), nullptr, 16)));
-    port = static_cast<std::uint16_t>(std::strtoul(text.substr(9).c_str(), nullptr, 16));
-    return true;
+    if (::inet_ntop(AF_INET, address, text, sizeof text) == nullptr) return "?:" + std::to_string(port);
+    return std::string(text) + ":" + std::to_string(port);
 }
+
+void FillAddress(int family, std::uint32_t address, std::uint32_t (&field)[4]) {
+    field[0] = field[1] = field[2] = field[3] = 0;
+    if (family == AF_INET6) {
+        field[2] = htonl(0xFFFF);
+        field[3] = htonl(address);
+    } else {
+        field[0] = htonl(address);
+    }
+}
+
+// One question to the kernel on a socket of its own: the reply is queued while
+// the request is being sent, so the read finds it at once; the time-out only
+// bounds a kernel that would answer otherwise.
+posix::DiagAnswer AskKernel(int family, const posix::SocketEnds& ends) {
+    posix::DiagAnswer answer;
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) {
+        answer.failure = std::string("sock_diag: ") + std::strerror(errno);
+        return answer;
+    }
+    const timeval bound{0, 100000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    constexpr std::uint32_t kSequence = 1;
+    const std::vector<unsigned char> request = posix::DiagRequest(family, ends, kSequence);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent;
+    do {
+        sent = ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(request.size())) {
+        answer.failure = std::string("sock_diag request: ") + (sent < 0 ? std::strerror(errno) : "cut short");
+        ::close(fd);
+        return answer;
+    }
+    alignas(nlmsghdr) unsigned char reply[kReplyRoom];
+    ssize_t got;
+    do {
+        got = ::recv(fd, reply, sizeof reply, 0);
+    } while (got < 0 && errno == EINTR);
+    const int error = errno;
+    ::close(fd);
+    if (got < 0) {
+        answer.failure = std::string("sock_diag reply: ") + std::strerror(error);
+        return answer;
+    }
+    return posix::ParseDiagReply(reply, static_cast<std::size_t>(got), kSequence);
+}
+
+// IPv4 first; an end of a dual-stack socket that the IPv4 question misses is
+// asked for again with IPv4-mapped addresses.
+posix::DiagAnswer AskBothFamilies(const posix::SocketEnds& ends) {
+    posix::DiagAnswer answer = AskKernel(AF_INET, ends);
+    if (answer.kind != posix::DiagAnswer::Kind::NoSuchSocket) return answer;
+    return AskKernel(AF_INET6, ends);
+}
+
+bool Trusts(std::uint32_t uid, std::uint32_t ourUid) { return uid == 0 || uid == ourUid; }
+
+}  // namespace
+
+namespace posix {
 
 std::string EndpointText(std::uint32_t address, std::uint16_t port) {
     char text[32];
@@ -60,98 +125,140 @@ std::string EndpointText(std::uint32_t address, std::uint16_t port) {
     return text;
 }
 
-}  // namespace
+std::vector<unsigned char> DiagRequest(int family, const SocketEnds& ends, std::uint32_t sequence) {
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    // No NLM_F_DUMP: the kernel looks the one socket up by its ends in its hash.
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.header.nlmsg_seq = sequence;
+    message.request.sdiag_family = static_cast<std::uint8_t>(family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0u;
+    message.request.id.idiag_sport = htons(ends.localPort);
+    message.request.id.idiag_dport = htons(ends.remotePort);
+    FillAddress(family, ends.localAddress, message.request.id.idiag_src);
+    FillAddress(family, ends.remoteAddress, message.request.id.idiag_dst);
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&message);
+    return std::vector<unsigned char>(bytes, bytes + sizeof message);
+}
 
-namespace posix {
-
-bool FindTcpRow(const std::string& table, std::uint32_t localAddress, std::uint16_t localPort,
-                std::uint32_t remoteAddress, std::uint16_t remotePort, TcpRow& row) {
-    std::istringstream lines(table);
-    std::string line;
-    bool found = false;
-    while (std::getline(lines, line)) {
-        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits;
-        unsigned long uid = 0, timeout = 0, inode = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
-              inode))
-            continue;  // the heading, or a line cut short
-        std::uint32_t rowLocalAddress = 0, rowRemoteAddress = 0;
-        std::uint16_t rowLocalPort = 0, rowRemotePort = 0;
-        if (!ParseEndpoint(local, rowLocalAddress, rowLocalPort) ||
-            !ParseEndpoint(remote, rowRemoteAddress, rowRemotePort))
-            continue;
-        if (rowLocalAddress != localAddress || rowLocalPort != localPort || rowRemoteAddress != remoteAddress ||
-            rowRemotePort != remotePort)
-            continue;
-        const unsigned rowState = static_cast<unsigned>(std::strtoul(state.c_str(), nullptr, 16));
-        if (rowState == kTcpListenState) continue;
-        found = true;
-        row.state = rowState;
-        row.uid = static_cast<std::uint32_t>(uid);
-        row.inode = inode;
-        if (inode != 0) break;
+DiagAnswer ParseDiagReply(const unsigned char* data, std::size_t size, std::uint32_t sequence) {
+    DiagAnswer answer;
+    std::size_t offset = 0;
+    // Walked by hand rather than with NLMSG_NEXT: every length is checked
+    // against what arrived before anything is read behind it.
+    while (size - offset >= sizeof(nlmsghdr)) {
+        nlmsghdr header;
+        std::memcpy(&header, data + offset, sizeof header);
+        if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - offset) break;
+        const unsigned char* body = data + offset + sizeof header;
+        const std::size_t bodySize = header.nlmsg_len - sizeof header;
+        offset += NLMSG_ALIGN(header.nlmsg_len) < size - offset ? NLMSG_ALIGN(header.nlmsg_len) : size - offset;
+        if (header.nlmsg_seq != sequence) continue;
+        if (header.nlmsg_type == NLMSG_ERROR) {
+            nlmsgerr error;
+            if (bodySize < sizeof error) break;
+            std::memcpy(&error, body, sizeof error);
+            if (error.error == 0) continue;  // an acknowledgement carries nothing
+            if (error.error == -ENOENT) {
+                answer.kind = DiagAnswer::Kind::NoSuchSocket;
+                return answer;
+            }
+            answer.failure = std::string("sock_diag: ") + std::strerror(-error.error);
+            return answer;
+        }
+        if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
+        inet_diag_msg message;
+        if (bodySize < sizeof message) break;
+        std::memcpy(&message, body, sizeof message);
+        if (message.idiag_family != AF_INET && message.idiag_family != AF_INET6) break;
+        answer.kind = DiagAnswer::Kind::Found;
+        answer.socket.state = message.idiag_state;
+        answer.socket.uid = message.idiag_uid;
+        answer.socket.inode = message.idiag_inode;
+        answer.socket.local = DiagEndText(message.idiag_family, message.id.idiag_src, message.id.idiag_sport);
+        return answer;
     }
-    return found;
+    answer.failure = "sock_diag: a reply the module cannot read";
+    return answer;
 }
 
 bool IsClosingState(unsigned state) {
     switch (state) {
-        case 0x04:  // FIN_WAIT1
-        case 0x05:  // FIN_WAIT2
-        case 0x06:  // TIME_WAIT
-        case 0x07:  // CLOSE
-        case 0x09:  // LAST_ACK
-        case 0x0B:  // CLOSING
+        case 4:   // FIN_WAIT1
+        case 5:   // FIN_WAIT2
+        case 6:   // TIME_WAIT
+        case 7:   // CLOSE
+        case 9:   // LAST_ACK
+        case 11:  // CLOSING
             return true;
         default:
             return false;
     }
 }
 
+TcpPeerOwner JudgePeer(const DiagAnswer& peer, const std::function<DiagAnswer()>& askListener, std::uint32_t ourUid,
+                       const SocketEnds& ends) {
+    TcpPeerOwner result;
+    if (peer.kind == DiagAnswer::Kind::Failed) {
+        result.description = peer.failure;
+        return result;
+    }
+    // The kernel answers a connection it does not hold with the listener the
+    // ends would reach: our connection's far end is then gone, and whoever
+    // listens now need not be whoever it was.
+    if (peer.kind == DiagAnswer::Kind::NoSuchSocket || peer.socket.state == kTcpListen) {
+        result.description = "no socket " + EndpointText(ends.localAddress, ends.localPort) + " connected to " +
+                             EndpointText(ends.remoteAddress, ends.remotePort);
+        return result;
+    }
+    if (peer.socket.inode != 0) {
+        std::uint32_t uid = peer.socket.uid;
+        recorder::TcpPeerOwnerOverride(uid);
+        result.description = "uid " + std::to_string(uid);
+        result.verdict = Trusts(uid, ourUid) ? TcpPeerOwner::Verdict::Trusted : TcpPeerOwner::Verdict::Untrusted;
+        return result;
+    }
+    // No process holds it: still in the accept queue of the listener that took
+    // the connection, or left behind by its owner's close. Either way it came
+    // through that listener, and only one user can hold the listener of an
+    // address and port (a SO_REUSEPORT group has one uid).
+    const char* why = IsClosingState(peer.socket.state) ? "a socket already closed by its owner"
+                                                        : "a socket its owner has not accepted";
+    const DiagAnswer listener = askListener();
+    if (listener.kind == DiagAnswer::Kind::Failed) {
+        result.description = std::string(why) + ", listener unknown: " + listener.failure;
+        return result;
+    }
+    if (listener.kind != DiagAnswer::Kind::Found || listener.socket.state != kTcpListen ||
+        listener.socket.inode == 0) {
+        result.description =
+            std::string(why) + ", and no listener on " + EndpointText(ends.localAddress, ends.localPort);
+        return result;
+    }
+    std::uint32_t uid = listener.socket.uid;
+    recorder::TcpListenerOwnerOverride(uid);
+    result.description = "uid " + std::to_string(uid) + " (listener " + listener.socket.local + " of " + why + ")";
+    result.verdict = Trusts(uid, ourUid) ? TcpPeerOwner::Verdict::Trusted : TcpPeerOwner::Verdict::Untrusted;
+    return result;
+}
+
 }  // namespace posix
 
 TcpPeerOwner LoopbackPeerOwner(std::uint32_t ourAddress, std::uint16_t ourPort, std::uint32_t agentAddress,
                                std::uint16_t agentPort) {
-    // Our connect can complete before the agent has accepted; until it does,
-    // the kernel may show uid 0 for anyone's socket. A prompt agent accepts
-    // within a few milliseconds, so the table is looked at again for a while.
-    constexpr int kLooks = 20;
-    constexpr auto kPause = std::chrono::milliseconds(5);
-    TcpPeerOwner result;
-    posix::TcpRow row;
-    for (int look = 1;; ++look) {
-        std::ifstream file("/proc/net/tcp");
-        if (!file.is_open()) {
-            result.description = std::string("/proc/net/tcp cannot be read: ") + std::strerror(errno);
-            return result;
-        }
-        std::ostringstream table;
-        table << file.rdbuf();
-        if (!posix::FindTcpRow(table.str(), agentAddress, agentPort, ourAddress, ourPort, row)) {
-            result.description = "no socket " + EndpointText(agentAddress, agentPort) + " connected to " +
-                                 EndpointText(ourAddress, ourPort) + " in /proc/net/tcp";
-            return result;
-        }
-        // Only uid 0 can stand for "nobody holds it"; any other uid is the owner's.
-        if (row.inode != 0 || row.uid != 0) break;
-        if (posix::IsClosingState(row.state)) {
-            result.description = "a socket already closed by its owner";
-            return result;
-        }
-        if (look == kLooks) {
-            result.description = "a socket its owner has not accepted";
-            return result;
-        }
-        std::this_thread::sleep_for(kPause);
-    }
-    std::uint32_t uid = row.uid;
-    recorder::TcpPeerOwnerOverride(uid);
-    result.description = "uid " + std::to_string(uid);
-    result.verdict = (uid == 0 || uid == static_cast<std::uint32_t>(::geteuid())) ? TcpPeerOwner::Verdict::Trusted
-                                                                                  : TcpPeerOwner::Verdict::Untrusted;
-    return result;
+    const posix::SocketEnds ends{agentAddress, agentPort, ourAddress, ourPort};
+    // Port 0 at our end: no connection has it, so the kernel names the listener.
+    const posix::SocketEnds listenerEnds{agentAddress, agentPort, ourAddress, 0};
+    return posix::JudgePeer(
+        AskBothFamilies(ends), [&] { return AskBothFamilies(listenerEnds); },
+        static_cast<std::uint32_t>(::geteuid()), ends);
 }
 
 ModuleReference PinModule() {

@@ -20,6 +20,8 @@ struct State {
     std::string errorText;
     bool peerOwnerOverridden = false;
     std::uint32_t peerOwner = 0;
+    bool listenerOwnerOverridden = false;
+    std::uint32_t listenerOwner = 0;
     std::vector<testing::EventRecord> events;
     std::vector<std::string> debugOutput;
 };
@@ -77,8 +79,17 @@ bool TcpPeerOwnerOverride(std::uint32_t& ownerId) {
     return true;
 }
 
+bool TcpListenerOwnerOverride(std::uint32_t& ownerId) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.listenerOwnerOverridden) return false;
+    ownerId = s.listenerOwner;
+    return true;
+}
+
 const recorder::Hooks kHooks = {TakeEvent,          TakeDebugOutput,       EventSourceFailure, CommonAppDataFailure,
-                                CommonAppDataOverride, ErrorTextOverride, TcpPeerOwnerOverride};
+                                CommonAppDataOverride, ErrorTextOverride, TcpPeerOwnerOverride,
+                                TcpListenerOwnerOverride};
 
 // Installs the hooks the first time a test touches the recorder; until then
 // the platform layer goes to the system as the shipped module does.
@@ -162,6 +173,19 @@ void ClearTcpPeerOwnerOverride() {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.peerOwnerOverridden = false;
+}
+
+void SetTcpListenerOwnerOverride(std::uint32_t ownerId) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.listenerOwnerOverridden = true;
+    s.listenerOwner = ownerId;
+}
+
+void ClearTcpListenerOwnerOverride() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.listenerOwnerOverridden = false;
 }
 
 }  // namespace testing

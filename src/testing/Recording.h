@@ -39,10 +39,14 @@ void SetCommonAppDataFolder(const std::string& folderUtf8);
 // a test can give the system's text characters the real tables never hold.
 void SetSystemErrorText(std::uint32_t code, const std::string& text);
 
-// While set, LoopbackPeerOwner takes this as the owner named by the matching row
-// (a uid on POSIX, a process id on Windows) and judges it as the system's own.
+// While set, LoopbackPeerOwner takes this as the owner named by the connection's
+// own entry (a uid on POSIX, a process id on Windows) and judges it as the
+// system's own; 0 on Windows stands for a row no process holds.
 void SetTcpPeerOwnerOverride(std::uint32_t ownerId);
 void ClearTcpPeerOwnerOverride();
+// The same for the listener's entry, when the connection's end has no owner.
+void SetTcpListenerOwnerOverride(std::uint32_t ownerId);
+void ClearTcpListenerOwnerOverride();
 
 }  // namespace testing
 }  // namespace hxplat

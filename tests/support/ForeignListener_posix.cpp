@@ -22,30 +22,48 @@ struct Report {
 };
 
 // Runs in the forked child: system calls only, never returns.
-[[noreturn]] void ListenAs(std::uint32_t uid, std::uint16_t port, const std::string& greeting, bool accepting,
-                           int report, int control) {
+[[noreturn]] void ListenAs(const ForeignListener::Plan& plan, int report, int control) {
+    using Address = ForeignListener::Address;
+    using Reuse = ForeignListener::Reuse;
     Report r{0, 0};
     int socketFd = -1;
     const int one = 1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
+    const int zero = 0;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    const bool v6 = plan.address == Address::DualStack;
+    if (v6) {
+        auto& a6 = reinterpret_cast<sockaddr_in6&>(address);
+        a6.sin6_family = AF_INET6;
+        a6.sin6_port = htons(plan.port);
+        a6.sin6_addr = in6addr_any;
+        length = sizeof a6;
+    } else {
+        auto& a4 = reinterpret_cast<sockaddr_in&>(address);
+        a4.sin_family = AF_INET;
+        a4.sin_port = htons(plan.port);
+        a4.sin_addr.s_addr = htonl(plan.address == Address::Any ? INADDR_ANY : INADDR_LOOPBACK);
+        length = sizeof a4;
+    }
     // The privileges go first: the kernel books a socket to the uid that makes it.
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0 ||
-        (socketFd = ::socket(AF_INET, SOCK_STREAM, 0)) < 0 ||
-        ::setsockopt(socketFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(socketFd, 8) != 0 ||
+    const bool dropped = plan.uid == 0 || (::setgroups(0, nullptr) == 0 && ::setresgid(plan.uid, plan.uid, plan.uid) == 0 &&
+                                           ::setresuid(plan.uid, plan.uid, plan.uid) == 0);
+    if (!dropped || (socketFd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0)) < 0 ||
+        (v6 && ::setsockopt(socketFd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) != 0) ||
+        (plan.reuse != Reuse::None && ::setsockopt(socketFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) ||
+        (plan.reuse == Reuse::Port && ::setsockopt(socketFd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0) ||
+        ::bind(socketFd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(socketFd, 8) != 0 ||
         ::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         r.error = errno;
     } else {
-        r.port = ntohs(address.sin_port);
+        r.port = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                          : reinterpret_cast<sockaddr_in&>(address).sin_port);
     }
     if (::write(report, &r, sizeof r) != static_cast<ssize_t>(sizeof r) || r.error != 0) ::_exit(1);
     ::close(report);
 
-    // Accepted connections stay open until the process ends.
+    const bool accepting = plan.accepting == ForeignListener::Accepting::Yes;
+    // Accepted connections stay open until the process ends, unless the plan closes them.
     for (;;) {
         pollfd fds[2] = {{control, POLLIN, 0}, {socketFd, POLLIN, 0}};
         if (::poll(fds, accepting ? 2 : 1, -1) < 0) {
@@ -54,12 +72,18 @@ struct Report {
         }
         if (fds[0].revents != 0) ::_exit(0);  // the test is done with us
         if (fds[1].revents & POLLIN) {
+            // The delay waits on the control pipe, so the test can end it early.
+            if (plan.acceptDelayMs > 0) {
+                pollfd stop = {control, POLLIN, 0};
+                if (::poll(&stop, 1, plan.acceptDelayMs) > 0) ::_exit(0);
+            }
             const int connection = ::accept(socketFd, nullptr, nullptr);
             if (connection < 0) continue;
-            if (!greeting.empty()) {
-                ssize_t ignored = ::send(connection, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+            if (!plan.greeting.empty()) {
+                ssize_t ignored = ::send(connection, plan.greeting.data(), plan.greeting.size(), MSG_NOSIGNAL);
                 (void)ignored;
             }
+            if (plan.closeAfterGreeting) ::close(connection);
         }
     }
 }
@@ -67,6 +91,16 @@ struct Report {
 }  // namespace
 
 ForeignListener::ForeignListener(std::uint16_t port, const std::string& greeting, Accepting accepting) {
+    Plan plan;
+    plan.port = port;
+    plan.greeting = greeting;
+    plan.accepting = accepting;
+    Start(plan);
+}
+
+ForeignListener::ForeignListener(const Plan& plan) { Start(plan); }
+
+void ForeignListener::Start(const Plan& plan) {
     if (::geteuid() != 0) {
         m_why = "a listener under another uid needs root (running as uid " + std::to_string(::geteuid()) + ")";
         return;
@@ -91,7 +125,7 @@ ForeignListener::ForeignListener(std::uint16_t port, const std::string& greeting
     if (pid == 0) {
         ::close(report[0]);
         ::close(control[1]);
-        ListenAs(kUid, port, greeting, accepting == Accepting::Yes, report[1], control[0]);
+        ListenAs(plan, report[1], control[0]);
     }
     ::close(report[1]);
     ::close(control[0]);
