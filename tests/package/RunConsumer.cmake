@@ -100,6 +100,18 @@ elseif(MODE STREQUAL "Archive")
     set(toolchain_args "-DCMAKE_TOOLCHAIN_FILE=${prefix}/${CMAKEDIR}/toolchain-mingw-i686.cmake"
       "-DHX_MINGW_PREFIX=${prefix}")
     set(source_args "")
+    # The package's target for an MSVC host names the packaged import library.
+    set(probe "${work}/probe")
+    file(WRITE "${probe}/CMakeLists.txt" [==[
+cmake_minimum_required(VERSION 3.25)
+project(probe LANGUAGES NONE)
+find_package(hxvelmor 1.0 REQUIRED)
+get_target_property(lib hxvelmor::msvc_import IMPORTED_LOCATION)
+if(NOT EXISTS "${lib}" OR NOT lib MATCHES "/lib/hxvelmor\\.lib$")
+  message(FATAL_ERROR "hxvelmor::msvc_import names '${lib}'")
+endif()
+]==])
+    step("${CMAKE_COMMAND}" -S "${probe}" -B "${probe}/build" ${toolchain_args})
   else()
     set(source_args "-DCMAKE_PREFIX_PATH=${prefix}")
   endif()
