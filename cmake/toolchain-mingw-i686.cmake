@@ -4,7 +4,9 @@
 # HX_MINGW_PREFIX names the folder that holds the target's own libraries and
 # their CMake package files (Boost, GoogleTest built for MinGW); scripts/test-win32
 # prepares it. The host's /usr/include never takes part: headers shared with the
-# host reach the target only through that prefix.
+# host reach the target only through that prefix. A host project built against
+# the installed Windows package (which holds this file) names the package's
+# folder, and find_package(hxvelmor) finds it there.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 

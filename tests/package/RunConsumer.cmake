@@ -1,9 +1,14 @@
-# cmake -DSETTINGS=<file> -DMODE=InstalledPackage|AddSubdirectory -P RunConsumer.cmake
+# cmake -DSETTINGS=<file> -DMODE=InstalledPackage|Archive|AddSubdirectory -P RunConsumer.cmake
 #
 # InstalledPackage: installs this build into a prefix of its own, then configures,
 #                   builds and runs the consumer against that prefix only.
+# Archive:          makes the package archive with cpack, unpacks it and builds
+#                   and runs the consumer against the unpacked tree; a Windows
+#                   consumer is cross-built with the toolchain file the package
+#                   holds.
 # AddSubdirectory:  configures and builds the consumer with the source tree added
 #                   by add_subdirectory, then runs it on the module built there.
+# Both packaged trees are checked first: what a host gets, and what it must not.
 include("${SETTINGS}")
 
 function(step)
@@ -15,13 +20,61 @@ function(step)
   endif()
 endfunction()
 
+# check_tree(<prefix>): the module, headers and package files are there, the
+# tools are not; on Windows the DLL is stripped and names its debug file, and the
+# MSVC import library and the toolchain file are there.
+function(check_tree prefix)
+  set(expected "include/hxvelmor/Plugin.h" "${CMAKEDIR}/hxvelmorConfig.cmake"
+    "${CMAKEDIR}/hxvelmorConfigVersion.cmake" "${CMAKEDIR}/hxvelmorTargets.cmake")
+  set(absent share/hxvelmor/strings-en.tsv)
+  if(WIN32)
+    list(APPEND expected bin/hxvelmor.dll bin/hxvelmor.dll.debug lib/hxvelmor.lib
+      "${CMAKEDIR}/toolchain-mingw-i686.cmake")
+    list(APPEND absent bin/hxhost.exe bin/hxagent.exe)
+  else()
+    list(APPEND expected lib/libhxvelmor.so)
+    list(APPEND absent bin/hxhost bin/hxagent)
+  endif()
+  foreach(file IN LISTS expected)
+    if(NOT EXISTS "${prefix}/${file}")
+      message(FATAL_ERROR "${prefix} has no ${file}")
+    endif()
+  endforeach()
+  foreach(file IN LISTS absent)
+    if(EXISTS "${prefix}/${file}")
+      message(FATAL_ERROR "${prefix} holds ${file}: the tools belong to their own component")
+    endif()
+  endforeach()
+  if(WIN32)
+    execute_process(COMMAND "${OBJDUMP}" -h "${prefix}/bin/hxvelmor.dll" OUTPUT_VARIABLE sections RESULT_VARIABLE result)
+    if(NOT result EQUAL 0 OR NOT sections MATCHES "\\.gnu_debuglink" OR sections MATCHES "\\.debug_info")
+      message(FATAL_ERROR "${prefix}/bin/hxvelmor.dll is not stripped with a debug link:\n${sections}")
+    endif()
+    execute_process(COMMAND "${OBJDUMP}" -s -j .gnu_debuglink "${prefix}/bin/hxvelmor.dll" OUTPUT_VARIABLE link)
+    if(NOT link MATCHES "hxvelmor\\.dll\\.deb")
+      message(FATAL_ERROR "${prefix}/bin/hxvelmor.dll does not name hxvelmor.dll.debug:\n${link}")
+    endif()
+    # Stripping leaves the export table a host links against as it was.
+    step(bash "${HX_SOURCE_DIR}/tests/win32/check-dll" "${OBJDUMP}" exports "${prefix}/bin/hxvelmor.dll")
+    execute_process(COMMAND "${OBJDUMP}" -h "${prefix}/bin/hxvelmor.dll.debug" OUTPUT_VARIABLE sections)
+    if(NOT sections MATCHES "\\.debug_info")
+      message(FATAL_ERROR "${prefix}/bin/hxvelmor.dll.debug holds no debug information")
+    endif()
+    file(SIZE "${prefix}/bin/hxvelmor.dll" size)
+    message(STATUS "hxvelmor.dll: ${size} bytes")
+  endif()
+endfunction()
+
 set(work "${WORK_DIR}/${MODE}")
 file(REMOVE_RECURSE "${work}")
 set(consumer_build "${work}/consumer")
+set(consumer_source "${CONSUMER_SOURCE_DIR}")
+set(toolchain_args ${CONSUMER_TOOLCHAIN_ARGS})
 
 if(MODE STREQUAL "InstalledPackage")
   set(prefix "${work}/prefix")
   step("${CMAKE_COMMAND}" --install "${HX_BINARY_DIR}" --prefix "${prefix}")
+  check_tree("${prefix}")
   if(CONSUMER_CROSSCOMPILING)
     # The toolchain confines package searches to the target's own prefix: the
     # package is named by its folder instead.
@@ -29,13 +82,67 @@ if(MODE STREQUAL "InstalledPackage")
   else()
     set(source_args "-DCMAKE_PREFIX_PATH=${prefix}")
   endif()
+elseif(MODE STREQUAL "Archive")
+  step(cpack --config "${HX_BINARY_DIR}/CPackConfig.cmake" -B "${work}/cpack")
+  set(archive "${work}/cpack/${PACKAGE_NAME}")
+  if(NOT EXISTS "${archive}")
+    file(GLOB made "${work}/cpack/*.*")
+    message(FATAL_ERROR "cpack made no ${PACKAGE_NAME} (made: ${made})")
+  endif()
+  file(MAKE_DIRECTORY "${work}/unpacked")
+  step("${CMAKE_COMMAND}" -E chdir "${work}/unpacked" "${CMAKE_COMMAND}" -E tar xf "${archive}")
+  string(REGEX REPLACE "\\.(zip|tar\\.gz)$" "" top "${PACKAGE_NAME}")
+  set(prefix "${work}/unpacked/${top}")
+  check_tree("${prefix}")
+  if(CONSUMER_CROSSCOMPILING)
+    # The package's own toolchain file, its prefix the unpacked tree: as a
+    # MinGW host developer builds against it.
+    set(toolchain_args "-DCMAKE_TOOLCHAIN_FILE=${prefix}/${CMAKEDIR}/toolchain-mingw-i686.cmake"
+      "-DHX_MINGW_PREFIX=${prefix}")
+    set(source_args "")
+    # The package's target for an MSVC host names the packaged import library.
+    set(probe "${work}/probe")
+    file(WRITE "${probe}/CMakeLists.txt" [==[
+cmake_minimum_required(VERSION 3.25)
+project(probe LANGUAGES NONE)
+find_package(hxvelmor 1.0 REQUIRED)
+get_target_property(lib hxvelmor::msvc_import IMPORTED_LOCATION)
+if(NOT EXISTS "${lib}" OR NOT lib MATCHES "/lib/hxvelmor\\.lib$")
+  message(FATAL_ERROR "hxvelmor::msvc_import names '${lib}'")
+endif()
+]==])
+    step("${CMAKE_COMMAND}" -S "${probe}" -B "${probe}/build" ${toolchain_args})
+  else()
+    set(source_args "-DCMAKE_PREFIX_PATH=${prefix}")
+  endif()
 elseif(MODE STREQUAL "AddSubdirectory")
+  set(consumer_source "${SUBDIRECTORY_CONSUMER_SOURCE_DIR}")
   set(source_args "-DHXVELMOR_SOURCE_DIR=${HX_SOURCE_DIR}")
 else()
-  message(FATAL_ERROR "MODE must be InstalledPackage or AddSubdirectory")
+  message(FATAL_ERROR "MODE must be InstalledPackage, Archive or AddSubdirectory")
 endif()
 
-step("${CMAKE_COMMAND}" -S "${CONSUMER_SOURCE_DIR}" -B "${consumer_build}" ${CONSUMER_ARGS} ${source_args})
+# The consumer's one program lands in bin/, whatever its name.
+step("${CMAKE_COMMAND}" -S "${consumer_source}" -B "${consumer_build}" ${CONSUMER_ARGS} ${toolchain_args} ${source_args}
+  "-DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${consumer_build}/bin")
 step("${CMAKE_COMMAND}" --build "${consumer_build}" --parallel 4)
-file(GLOB consumer "${consumer_build}/hxconsumer" "${consumer_build}/hxconsumer.exe")
-step(${CONSUMER_EMULATOR} "${consumer}")
+if(WIN32)
+  file(GLOB programs "${consumer_build}/bin/*.exe")
+else()
+  file(GLOB programs LIST_DIRECTORIES false "${consumer_build}/bin/*")
+  list(FILTER programs EXCLUDE REGEX "\\.so$")
+endif()
+list(LENGTH programs count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "the consumer built ${count} programs, not one: ${programs}")
+endif()
+# It gets the module to load as its one argument: the packaged one, where there is one.
+set(module_arg "")
+if(DEFINED prefix)
+  if(WIN32)
+    set(module_arg "${prefix}/bin/hxvelmor.dll")
+  else()
+    set(module_arg "${prefix}/lib/libhxvelmor.so")
+  endif()
+endif()
+step(${CONSUMER_EMULATOR} ${programs} ${module_arg})
