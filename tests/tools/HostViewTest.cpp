@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "HostEvents.h"
+#include "ModuleProfile.h"
 #include "NoticeView.h"
 #include "StringTable.h"
+#include "log/AppLog.h"
+#include "log/KestrixUtils.h"
 
 namespace {
 
@@ -85,6 +88,15 @@ std::string List(const char* rowValue) {
                        "\t\t\t<listrow id=\"r\">\n\t\t\t\t<listrowcolumn label=\"UDP requests\"/>\n"
                        "\t\t\t\t<listrowcolumn label=\"") +
            rowValue + "\"/>\n\t\t\t</listrow>\n\t\t</listgroup>\n\t</outlinelistbox>\n</hxguiNotice>\n";
+}
+
+// hxhost --verbose writes its marker where the module looks for it: the host's
+// own copy of the names against the module's.
+TEST(HostProfile, MarkerGoesWhereTheModuleLooks) {
+    EXPECT_STREQ(hxhost::kProfileVendorFolder, CKestrixUtils::kVendorFolder);
+    EXPECT_STREQ(hxhost::kProfileProductFolder, CKestrixUtils::kProductFolder);
+    EXPECT_STREQ(hxhost::kProfileModuleFolder, CKestrixUtils::kModuleFolder);
+    EXPECT_STREQ(hxhost::kVerboseMarkerFile, CAppLog::kMarkerFileName);
 }
 
 TEST(NoticeView, FollowsTileListsAndQuit) {

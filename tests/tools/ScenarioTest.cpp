@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Scenario.h"
+#include "ipc/ApiData.h"
 
 namespace {
 
@@ -177,6 +178,54 @@ TEST(Scenario, TheBuiltInDemoIsValid) {
     std::vector<ParseError> errors;
     EXPECT_TRUE(ParseScenario(hxagent::kDemoScenario, scenario, errors));
     EXPECT_TRUE(errors.empty());
+    for (const hxagent::Step& step : scenario.steps) {
+        EXPECT_TRUE(step.warnings.empty()) << "line " << step.line << ": " << step.warnings.front();
+    }
+}
+
+// --check warns exactly where the module would drop the status: the agent's
+// word lists against the module's own judgement, word by word.
+TEST(Scenario, StatusWordsAreTheModulesOwn) {
+    for (const std::string& word : hxagent::kAgentStatusWords) EXPECT_TRUE(CIpcApiData::IsValidAgentStatus(word)) << word;
+    for (const std::string& word : hxagent::kProtectionStatusWords) {
+        EXPECT_TRUE(CIpcApiData::IsValidProtectionStatus(word)) << word;
+    }
+    for (const std::string& word : hxagent::kIpBlockingStatusWords) {
+        EXPECT_TRUE(CIpcApiData::IsValidIpBlockingStatus(word)) << word;
+    }
+}
+
+struct StatusWordCase {
+    const char* line;
+    bool moduleAccepts;  // by the module's own check
+    const char* warning;  // a fragment of the one warning, or null for none
+};
+
+TEST(Scenario, WarnsAboutStatusWordsTheModuleRejects) {
+    const StatusWordCase cases[] = {
+        {"status agent=ok dns4=protected ip4=partial", true, nullptr},
+        {"status dns4=unprotected", CIpcApiData::IsValidProtectionStatus("unprotected"), "dns4=unprotected"},
+        {"status dns6=Encrypted", CIpcApiData::IsValidProtectionStatus("Encrypted"), "dns6=Encrypted"},
+        {"status agent=OK", CIpcApiData::IsValidAgentStatus("OK"), "agent=OK"},
+        {"status ip6=blocked", CIpcApiData::IsValidIpBlockingStatus("blocked"), "ip6=blocked"},
+        {"status client=anything user=\"any one\"", true, nullptr},
+    };
+    for (const StatusWordCase& c : cases) {
+        Scenario scenario;
+        std::vector<ParseError> errors;
+        ASSERT_TRUE(ParseScenario(std::string("accept\n") + c.line, scenario, errors)) << c.line;
+        ASSERT_EQ(scenario.steps.size(), 2u);
+        EXPECT_TRUE(scenario.steps[0].warnings.empty());
+        const std::vector<std::string>& warnings = scenario.steps[1].warnings;
+        EXPECT_EQ(c.moduleAccepts, c.warning == nullptr) << c.line << ": the case disagrees with the module";
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(warnings.empty()) << c.line << ": " << warnings.front();
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << c.line;
+        EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("drops the whole status"), std::string::npos) << warnings[0];
+    }
 }
 
 }  // namespace

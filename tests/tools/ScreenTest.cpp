@@ -1,6 +1,7 @@
 // The live view's layout: whatever the terminal's size, no line wraps and no
 // line falls off the bottom; what matters most stays.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,83 @@ TEST(Screen, FitsEveryTerminalSize) {
             EXPECT_FALSE(everyRow) << text;
             EXPECT_NE(text.find("more lines"), std::string::npos) << "what is cut is counted\n" << text;
         }
+    }
+}
+
+// A list group of given rows, as the module sends them.
+std::string Rows(const std::string& group, const std::string& title,
+                 const std::vector<std::pair<std::string, std::string>>& rows) {
+    std::string xml = "<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\"><outlinelistbox id=\"x\">"
+                      "<listgroup id=\"" + group + "\"><listrowcolumn label=\"" + title + "\"/>";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        xml += "<listrow id=\"r" + std::to_string(i) + "\"><listrowcolumn label=\"" + rows[i].first +
+               "\"/><listrowcolumn label=\"" + rows[i].second + "\"/></listrow>";
+    }
+    return xml + "</listgroup></outlinelistbox></hxguiNotice>";
+}
+
+// However many rows the terminal has, the history uses the rows the lists
+// leave, and what it cannot show is counted, never silently dropped.
+TEST(Screen, HistoryFillsFreeRowsAndCountsTheRest) {
+    const int kEntries = 20;
+    NoticeView view;
+    view.Apply(List("stat_group_kestrix", "Last connected", "DNS Protection (Protected - Encrypted DNS)", 1));
+    view.Apply(List("stat_group_connection_info", "Protection status", "Connection information", 7));
+    view.Apply(List("stat_group_ipv4_info", "UDP requests", "IPv4 DNS statistics", 4));
+    for (int i = 0; i < kEntries; ++i) {
+        view.Apply("<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\"><log messagehistory=\"entry " +
+                   std::to_string(i) + "\"/></hxguiNotice>");
+    }
+    const std::size_t total = view.HistoryCount();
+    ASSERT_EQ(total, static_cast<std::size_t>(kEntries));
+    hxhost::ScreenHeader header;
+    header.last = "a notice";
+    const struct {
+        int columns, rows;
+    } sizes[] = {{80, 24}, {100, 30}, {120, 40}, {60, 20}, {80, 18}, {40, 12}, {100, 60}};
+    for (const auto& size : sizes) {
+        const std::vector<std::string> lines = hxhost::LayoutScreen(view, header, size.columns, size.rows, false);
+        const std::string text = Joined(lines);
+        const std::string where = std::to_string(size.columns) + "x" + std::to_string(size.rows) + "\n" + text;
+        // The entries shown are the latest ones, without a gap.
+        int shown = 0;
+        for (int i = kEntries - 1; i >= 0 && text.find("entry " + std::to_string(i) + "\n") != std::string::npos; --i) {
+            ++shown;
+        }
+        for (int i = 0; i < kEntries - shown; ++i) {
+            EXPECT_EQ(text.find("entry " + std::to_string(i) + "\n"), std::string::npos) << i << " " << where;
+        }
+        const std::size_t rest = total - static_cast<std::size_t>(shown);
+        if (shown == 0) {
+            EXPECT_NE(text.find(" History: " + std::to_string(total) + " entries not shown"), std::string::npos) << where;
+        } else if (rest > 0) {
+            EXPECT_NE(text.find(" History: " + std::to_string(rest) + " earlier entr"), std::string::npos) << where;
+        } else {
+            EXPECT_EQ(text.find(" not shown"), std::string::npos) << where;
+        }
+        if (text.find(" not shown") != std::string::npos || shown == 0) {
+            EXPECT_EQ(lines.size(), static_cast<std::size_t>(size.rows)) << "no row stays empty while history is cut\n"
+                                                                        << where;
+        }
+    }
+}
+
+// At 80x24 the lists stand in two columns; a caption is clipped before a value.
+TEST(Screen, ValuesKeepTheirRoomBeforeCaptions) {
+    NoticeView view;
+    view.Apply(Tile("Attention"));
+    view.Apply(Rows("stat_group_connection_info", "Connection information",
+                    {{"Protection status", "Partially protected"},
+                     {"IPv4 blocking", "Partially protected"},
+                     {"DNS encryption", "Not encrypted"},
+                     {"Client name", "WS-0042"}}));
+    view.Apply(Rows("stat_group_ipv4_info", "IPv4 DNS statistics",
+                    {{"TCP requests", "6"}, {"TCP responses", "6"}, {"UDP requests", "131"}, {"UDP responses", "128"}}));
+    hxhost::ScreenHeader header;
+    for (const int columns : {80, 100}) {
+        const std::string text = Joined(hxhost::LayoutScreen(view, header, columns, 24, false));
+        EXPECT_NE(text.find(". Partially protected"), std::string::npos) << columns << "\n" << text;
+        EXPECT_NE(text.find(". Not encrypted"), std::string::npos) << columns << "\n" << text;
     }
 }
 

@@ -146,11 +146,21 @@ bool ReadScenarioText(const std::string& name, std::string& text, std::string& l
 // --check: every step with what it would send now.
 int CheckScenario(const Scenario& scenario, const std::string& label) {
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    std::size_t warnings = 0;
     for (const Step& step : scenario.steps) {
         const std::string what = DescribeStep(step, now);
         std::cout << "line " << step.line << ": " << step.source << (what.empty() ? "" : "  -> " + what) << "\n";
+        for (const std::string& warning : step.warnings) {
+            std::cout << "line " << step.line << ": warning: " << warning << "\n";
+            ++warnings;
+        }
     }
-    std::cout << label << ": " << scenario.steps.size() << " steps, all good\n";
+    if (warnings == 0) {
+        std::cout << label << ": " << scenario.steps.size() << " steps, all good\n";
+    } else {
+        std::cout << label << ": " << scenario.steps.size() << " steps, " << warnings
+                  << (warnings == 1 ? " warning" : " warnings") << "\n";
+    }
     return hxtools::kExitOk;
 }
 

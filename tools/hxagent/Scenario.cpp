@@ -1,5 +1,6 @@
 #include "Scenario.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -9,6 +10,15 @@
 #include "ipc/WireFormat.h"
 
 namespace hxagent {
+
+// The module's own lists, in its order (a test holds them to the module's).
+const std::vector<std::string> kAgentStatusWords = {"ok", "agentUnavailable", "noOrginfo", "noDotNet4",
+                                                    "kextApprovalRequired"};
+const std::vector<std::string> kProtectionStatusWords = {
+    "reserved",          "encrypted",          "protected",        "behindVA", "protectedNetwork",
+    "vpnTrustedNetwork", "kvtxTrustedNetwork", "disabledDueToVpn", "open"};
+const std::vector<std::string> kIpBlockingStatusWords = {"notProtected", "inProgress", "partial", "protected"};
+
 namespace {
 
 using hxtools::JsonString;
@@ -98,6 +108,14 @@ bool SplitKeyValue(const std::string& word, std::string& key, std::string& value
     return true;
 }
 
+// The list a status key's value must come from, or null for a free value.
+const std::vector<std::string>* AcceptedWords(const std::string& key) {
+    if (key == "agent") return &kAgentStatusWords;
+    if (key == "dns4" || key == "dns6") return &kProtectionStatusWords;
+    if (key == "ip4" || key == "ip6") return &kIpBlockingStatusWords;
+    return nullptr;
+}
+
 // status KEY=VALUE...: the agent's status object, members in the agent's order.
 bool BuildStatus(const std::vector<std::string>& args, Step& step, std::string& error) {
     static const char* const kKeys[] = {"agent",  "dns4", "dns6",   "ip4",     "ip4err",   "ip6",
@@ -132,6 +150,16 @@ bool BuildStatus(const std::vector<std::string>& args, Step& step, std::string& 
             if (!ok) {
                 error = "'connected' takes now, now-SECONDS or seconds since 1970";
                 return false;
+            }
+        }
+        // Sent as written, since a scenario may test the module with bad words;
+        // but a typo would only show as a missing status, so say so.
+        if (const std::vector<std::string>* words = AcceptedWords(key)) {
+            if (std::find(words->begin(), words->end(), value) == words->end()) {
+                std::string known;
+                for (const std::string& word : *words) known += " " + word;
+                step.warnings.push_back("the module rejects " + key + "=" + value +
+                                        " and drops the whole status (it takes:" + known + ")");
             }
         }
         v[key] = value;

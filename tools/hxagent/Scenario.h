@@ -38,6 +38,10 @@ struct Step {
     std::int64_t nowOffset = 0;
     std::string payloadTail;
     std::vector<std::size_t> split;  // sizes of the first pieces; the rest follows last
+
+    // What the module will make of the step, when it is not what the writer
+    // likely meant (a status word the module rejects); --check shows these.
+    std::vector<std::string> warnings;
 };
 
 struct ParseError {
@@ -75,6 +79,13 @@ constexpr Millis kLongestWait{600 * 1000};
 
 // Default deadline of "accept" and "wait-close".
 constexpr Millis kDefaultWait{30 * 1000};
+
+// The words the module accepts as the agent status ("agent"), as a DNS
+// protection state ("dns4", "dns6") and as an IP-blocking state ("ip4", "ip6").
+// Any other word makes it drop the whole status.
+extern const std::vector<std::string> kAgentStatusWords;
+extern const std::vector<std::string> kProtectionStatusWords;
+extern const std::vector<std::string> kIpBlockingStatusWords;
 
 // The built-in walk-through.
 extern const char* const kDemoScenario;

@@ -1,5 +1,6 @@
 #include "NoticeView.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -107,8 +108,11 @@ NoticeInfo NoticeView::Apply(const std::string& xml) {
         } else if (Named(e, "log")) {
             const std::string entry = Attr(e, "messagehistory");
             content.history.push_back(entry);
-            if (!entry.empty()) m_history.push_back(entry);
-            while (m_history.size() > kHistoryShown) m_history.pop_front();
+            if (!entry.empty()) {
+                m_history.push_back(entry);
+                ++m_historyCount;
+            }
+            while (m_history.size() > kHistoryKept) m_history.pop_front();
         } else if (Named(e, "traystate")) {
             m_tray = Attr(e, "value");
             content.tray = m_tray;
@@ -159,9 +163,12 @@ std::string NoticeView::Render() const {
     if (!m_status.hidden) out << "     " << m_status.value << "\n";
     if (!m_second.hidden) out << "     " << m_second.value << "\n";
     out << " Tray: " << m_tray << "\n" << rule << "\n";
-    out << " Message history (latest last)\n";
+    const std::size_t shown = std::min(m_history.size(), kHistoryRendered);
+    out << " Message history (latest last";
+    if (m_historyCount > shown) out << "; " << m_historyCount - shown << " earlier not shown";
+    out << ")\n";
     if (m_history.empty()) out << "     (empty)\n";
-    for (const std::string& entry : m_history) out << "     " << entry << "\n";
+    for (std::size_t i = m_history.size() - shown; i < m_history.size(); ++i) out << "     " << m_history[i] << "\n";
     out << rule << "\n";
     for (const ListGroup& group : m_groups) {
         out << " " << group.title << "\n";

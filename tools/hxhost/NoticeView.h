@@ -70,19 +70,25 @@ public:
     const Label& SecondStatus() const { return m_second; }
     const std::string& State() const { return m_state; }
     const std::string& Tray() const { return m_tray; }
+    // The latest entries, oldest first, and how many came in all.
     const std::deque<std::string>& History() const { return m_history; }
+    std::size_t HistoryCount() const { return m_historyCount; }
     const std::vector<ListGroup>& Groups() const { return m_groups; }
     const std::string& LastApiLog() const { return m_apiLog; }
     // The "AgentStatus" of the last status the module logged, empty before one.
     const std::string& AgentStatus() const { return m_agentStatus; }
 
-    static constexpr std::size_t kHistoryShown = 6;
+    // Entries kept for the live view, which shows as many as its rows allow.
+    static constexpr std::size_t kHistoryKept = 100;
+    // Entries of the plain view printed at the end.
+    static constexpr std::size_t kHistoryRendered = 6;
 
 private:
     Label m_title, m_status, m_second;
     std::string m_state;
     std::string m_tray;
     std::deque<std::string> m_history;
+    std::size_t m_historyCount = 0;
     std::vector<ListGroup> m_groups;
     std::string m_apiLog;
     std::string m_agentStatus;

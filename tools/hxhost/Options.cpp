@@ -31,8 +31,15 @@ message history and the lists.
   --once                 wait for the agent's first status (or for the module
                          to find the agent unavailable), print the tile in one
                          line and end; the exit status tells the state
-  --json                 with --once: print one JSON object instead: state,
-                         agent status, status texts, tray text, history, lists
+  --json                 with --once: print one JSON object instead, with
+                         "state", "agentStatus" (the last status's
+                         "AgentStatus", empty before one), "title", "status",
+                         "secondStatus", "tray", "history" (the latest entries,
+                         oldest first), "lists" (groups: "id", "title", "rows"
+                         of "id", "caption", "value"), "answered" (true when
+                         the module reported a status in time, the agent's or
+                         that it is unavailable; false when the time ran out)
+                         and "exit" (the exit status below)
   --seconds N            end after N seconds (--once: give up after N seconds,
                          20 when not given)
   --captions FILE        show each line read from FILE ("-": standard input) as

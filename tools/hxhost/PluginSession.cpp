@@ -10,8 +10,7 @@
 #include "HostPlatform.h"
 #include "JsonText.h"
 #include "ModuleLoader.h"
-#include "log/AppLog.h"
-#include "log/KestrixUtils.h"
+#include "ModuleProfile.h"
 #include "hxvelmor/Plugin.h"
 #include "hxvelmor/PresentationPlugin.h"
 
@@ -41,10 +40,10 @@ bool PrepareVerboseProfile(std::string& root, std::string& error) {
     if (!MakePrivateProfileRoot(root, error)) return false;
     namespace fs = std::filesystem;
     const fs::path profile =
-        fs::path(root) / CKestrixUtils::kVendorFolder / CKestrixUtils::kProductFolder / CKestrixUtils::kModuleFolder;
+        fs::path(root) / kProfileVendorFolder / kProfileProductFolder / kProfileModuleFolder;
     std::error_code ec;
     fs::create_directories(profile, ec);
-    std::ofstream marker(profile / CAppLog::kMarkerFileName);
+    std::ofstream marker(profile / kVerboseMarkerFile);
     if (ec || !marker) {
         error = "cannot create the verbose-logging marker in '" + profile.string() + "'";
         return false;

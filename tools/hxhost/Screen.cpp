@@ -50,9 +50,10 @@ std::vector<std::string> GroupLines(const ListGroup& group, std::size_t width) {
         captionWidth = std::max(captionWidth, Cells(row.caption));
         valueWidth = std::max(valueWidth, Cells(row.value));
     }
-    // The captions as wide as they need, as long as the values keep half the room they need.
+    // The captions as wide as they need, as long as the values keep the room they
+    // need: a caption is clipped before a value, down to a third of the room.
     const std::size_t room = width > 6 ? width - 5 : 1;
-    captionWidth = std::min(captionWidth + 1, room - std::min(valueWidth, room / 2));
+    captionWidth = std::min(captionWidth + 1, std::max(room / 3, room - std::min(valueWidth, room)));
     for (const ListRow& row : group.rows) {
         std::string caption = Clip(row.caption, captionWidth) + " ";
         while (Cells(caption) < captionWidth + 1) caption += '.';
@@ -199,20 +200,35 @@ std::vector<std::string> LayoutScreen(const NoticeView& view, const ScreenHeader
     }
     if (!header.last.empty()) bottom.push_back(Clip(" Last: " + header.last, width));
 
-    // The middle: the lists first, then as much of the history as is left.
+    // The middle: the lists first, then as much of the history as is left. When
+    // the lists would take every row, one is kept to count the history.
     const std::size_t fixed = top.size() + bottom.size();
     const std::size_t middle = height > fixed ? height - fixed : 0;
+    const auto& history = view.History();
+    const std::size_t total = view.HistoryCount();
+    std::vector<std::string> lists = ListLines(view.Groups(), width, middle);
+    if (total > 0 && middle >= 2 && lists.size() >= middle) lists = ListLines(view.Groups(), width, middle - 1);
     std::vector<std::string> lines = top;
-    const std::vector<std::string> lists = ListLines(view.Groups(), width, middle);
     for (const std::string& line : lists) lines.push_back(line);
     const std::size_t left = middle - std::min(middle, lists.size());
-    if (left >= 2) {
+    auto count = [&](std::size_t hidden, bool earlier) {
+        return Clip(" History: " + std::to_string(hidden) + (earlier ? " earlier" : "") +
+                        (hidden == 1 ? " entry" : " entries") + " not shown",
+                    width);
+    };
+    if (left == 1 && total > 0) {
+        lines.push_back(count(total, false));
+    } else if (left >= 2) {
         lines.push_back(rule);
-        const auto& history = view.History();
-        const std::size_t shown = std::min(history.size(), left - 1);
+        // Room for every entry, or for the latest and a line that counts the rest.
+        std::size_t shown = std::min(history.size(), left - 1);
+        if (shown < total) shown = std::min(history.size(), left - 2);
         if (history.empty()) lines.push_back(" History: (empty)");
+        if (shown < total) lines.push_back(count(total - shown, shown > 0));
         for (std::size_t i = history.size() - shown; i < history.size(); ++i) {
-            lines.push_back(Clip((i == history.size() - shown ? " History: " : "          ") + history[i], width));
+            lines.push_back(Clip((i == history.size() - shown && shown == total ? " History: " : "          ") +
+                                     history[i],
+                                 width));
         }
     }
     for (const std::string& line : bottom) lines.push_back(line);
