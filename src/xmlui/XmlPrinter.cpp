@@ -81,13 +81,22 @@ std::size_t ValidSequence(const unsigned char* p, std::size_t left, std::size_t*
     return need + 1;
 }
 
-// Writes into the string through a pointer: the string is grown in steps and
-// cut back to what was written at the end, so a byte costs one store and a run
-// one copy, not a call with its own bounds check.
+// Writes into the string through a pointer: the string is grown in steps, so a
+// byte costs one store and a run one copy, not a call with its own bounds
+// check. An appending sink cuts the string back to what was written at the
+// end; a scratch sink writes from the start of a buffer whose whole length is
+// room, and leaves that length (and the bytes past Size) as they are, so a
+// buffer used again is neither shrunk nor zero-filled again.
 class Sink {
 public:
     explicit Sink(std::string& out) : m_out(out), m_data(&out[0]), m_pos(out.size()), m_room(out.size()) {}
-    ~Sink() { m_out.resize(m_pos); }
+    struct ScratchTag {};
+    Sink(std::string& scratch, ScratchTag)
+        : m_out(scratch), m_data(&scratch[0]), m_pos(0), m_room(scratch.size()), m_bTrim(false) {}
+    ~Sink() {
+        if (m_bTrim) m_out.resize(m_pos);
+    }
+    std::size_t Size() const { return m_pos; }
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
 
@@ -126,6 +135,7 @@ private:
     char* m_data;
     std::size_t m_pos;
     std::size_t m_room;
+    bool m_bTrim = true;
 };
 
 void Text(Sink& out, const char* text, std::size_t size, Escape escape) {
@@ -166,10 +176,14 @@ void Indent(Sink& out, int indent) { out.Fill(static_cast<std::size_t>(indent), 
 
 void Name(Sink& out, const char* name, std::size_t size) { Text(out, name, size, Escape::None); }
 
+// Names as they are: the caller knows that each is plain.
+void PlainName(Sink& out, const char* name, std::size_t size) { out.Put(name, size); }
+
+template <void (*PrintName)(Sink&, const char*, std::size_t) = Name>
 void PrintAttributes(Sink& out, const Node& node) {
     for (const rapidxml::xml_attribute<char>* a = node.first_attribute(); a != nullptr; a = a->next_attribute()) {
         out.Put(' ');
-        Name(out, a->name(), a->name_size());
+        PrintName(out, a->name(), a->name_size());
         out.Put('=');
         const std::size_t size = a->value_size();
         if (std::memchr(a->value(), '"', size) != nullptr) {
@@ -264,7 +278,44 @@ void PrintNode(Sink& out, const Node& node, int indent) {
     out.Put('\n');
 }
 
+// A document that was only built holds elements without values; anything
+// else takes the general path, so the text is the same either way.
+void PrintBuilt(Sink& out, const Node& node, int indent) {
+    const Node* child = node.first_node();
+    if (node.type() != rapidxml::node_element || node.value_size() != 0 ||
+        (child != nullptr && child->type() != rapidxml::node_element)) {
+        PrintNode(out, node, indent);
+        return;
+    }
+    Indent(out, indent);
+    out.Put('<');
+    PlainName(out, node.name(), node.name_size());
+    PrintAttributes<PlainName>(out, node);
+    if (child == nullptr) {
+        out.Literal("/>\n");
+        return;
+    }
+    out.Literal(">\n");
+    for (; child != nullptr; child = child->next_sibling()) PrintBuilt(out, *child, indent + 1);
+    Indent(out, indent);
+    out.Literal("</");
+    PlainName(out, node.name(), node.name_size());
+    out.Literal(">\n");
+}
+
 }  // namespace
+
+std::size_t PrintXmlNodeInto(std::string& scratch, const rapidxml::xml_node<char>& node) {
+    Sink sink(scratch, Sink::ScratchTag{});
+    PrintNode(sink, node, 0);
+    return sink.Size();
+}
+
+std::size_t PrintBuiltNodeInto(std::string& scratch, const rapidxml::xml_node<char>& node) {
+    Sink sink(scratch, Sink::ScratchTag{});
+    PrintBuilt(sink, node, 0);
+    return sink.Size();
+}
 
 void AppendXmlText(std::string& out, const char* text, std::size_t size, Escape escape) {
     Sink sink(out);

@@ -92,7 +92,9 @@ struct Case {
 
 // Each case runs on a fresh plug-in: one status never depends on the one before.
 std::vector<Case> Cases() {
-    const auto status = [](StatusSnapshot s) {
+    const auto status = [](StatusSnapshot s, const std::string& name = std::string()) {
+        // A name holding a zero byte, which the agent's JSON can carry.
+        if (!name.empty()) s.strClientName = s.strUserName = name;
         return [s](CKestrixPresentationPlugin& plugin, const hxpresentation::HostText&) { plugin.OnApiStatus(&s); };
     };
     const auto stats = [](StatisticsSnapshot s) {
@@ -137,6 +139,9 @@ std::vector<Case> Cases() {
         {"status long names",
          status(Status("ok", "encrypted", "protected", false, "protected", false, kLongName, kLongName, kPast,
                        true))},
+        {"status names with a zero inside",
+         status(Status("ok", "encrypted", "protected", false, "protected", false, kLongName, kLongName, kPast,
+                       true), std::string("WS-\0hidden", 10))},
         {"statistics zero", stats(Stats(0, 0))},
         {"statistics counting", stats(Stats(100000, 7))},
         {"statistics largest", stats(Stats(4294967295u - 7, 1))},
