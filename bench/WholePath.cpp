@@ -446,7 +446,8 @@ Row PairedRow(const PairedFigure& f) {
 // its own; bursts go to one, then the other, pair after pair, so both see the
 // CPU at the same speeds. The idle one waits in its poll meanwhile.
 std::vector<Row> MeasurePairs(const Options& options, const char* baselineModule) {
-    const unsigned frames = options.quick ? 300 : 3000;
+    const unsigned frames = options.quick ? 100 : 300;
+    const unsigned rounds = options.quick ? 3 : 10;
     char folder[] = "/tmp/hx_bench.XXXXXX";
     if (::mkdtemp(folder) == nullptr) Fail("mkdtemp");
     ::setenv("HX_COMMON_APPDATA", folder, 1);
@@ -483,16 +484,26 @@ std::vector<Row> MeasurePairs(const Options& options, const char* baselineModule
             figures[k][1] = {"whole path, interleaved pairs: allocations" + what, "", {}, {}};
             figures[k][2] = {"whole path, interleaved pairs: bytes allocated" + what, "B", {}, {}};
         }
+        // A pair is several short rounds of A then B, summed: the CPU changes
+        // speed within a second, so each side of a pair sees both speeds.
         for (unsigned p = 0; p < options.pairs; ++p) {
             for (int k = 0; k < 2; ++k) {
+                Burst sum[2];
+                for (unsigned round = 0; round < rounds; ++round) {
+                    for (int m = 0; m < 2; ++m) {
+                        const Burst b = MeasureBurst(*hosts[m], agents[m], bursts[k], frames, noticesPerFrame[k]);
+                        sum[m].cpuUs += b.cpuUs / rounds;
+                        sum[m].allocs += b.allocs / rounds;
+                        sum[m].bytes += b.bytes / rounds;
+                    }
+                }
                 for (int m = 0; m < 2; ++m) {
-                    const Burst b = MeasureBurst(*hosts[m], agents[m], bursts[k], frames, noticesPerFrame[k]);
                     const auto side = [m](PairedFigure& f) -> std::vector<double>& {
                         return m == 0 ? f.baseline : f.current;
                     };
-                    side(figures[k][0]).push_back(b.cpuUs);
-                    side(figures[k][1]).push_back(b.allocs);
-                    side(figures[k][2]).push_back(b.bytes);
+                    side(figures[k][0]).push_back(sum[m].cpuUs);
+                    side(figures[k][1]).push_back(sum[m].allocs);
+                    side(figures[k][2]).push_back(sum[m].bytes);
                 }
             }
         }
