@@ -446,8 +446,8 @@ Row PairedRow(const PairedFigure& f) {
 // its own; bursts go to one, then the other, pair after pair, so both see the
 // CPU at the same speeds. The idle one waits in its poll meanwhile.
 std::vector<Row> MeasurePairs(const Options& options, const char* baselineModule) {
-    const unsigned frames = options.quick ? 100 : 300;
-    const unsigned rounds = options.quick ? 3 : 10;
+    const unsigned frames = options.quick ? 100 : 200;
+    const unsigned rounds = options.quick ? 5 : 21;
     char folder[] = "/tmp/hx_bench.XXXXXX";
     if (::mkdtemp(folder) == nullptr) Fail("mkdtemp");
     ::setenv("HX_COMMON_APPDATA", folder, 1);
@@ -484,26 +484,29 @@ std::vector<Row> MeasurePairs(const Options& options, const char* baselineModule
             figures[k][1] = {"whole path, interleaved pairs: allocations" + what, "", {}, {}};
             figures[k][2] = {"whole path, interleaved pairs: bytes allocated" + what, "B", {}, {}};
         }
-        // A pair is several short rounds of A then B, summed: the CPU changes
-        // speed within a second, so each side of a pair sees both speeds.
+        // A pair is many short rounds of A then B, and each side's figure is
+        // the median of its rounds: the CPU changes speed within a second, and
+        // a burst that the machine's other load cut into counts once, not in full.
         for (unsigned p = 0; p < options.pairs; ++p) {
             for (int k = 0; k < 2; ++k) {
-                Burst sum[2];
+                std::vector<double> cpu[2];
+                std::vector<double> allocs[2];
+                std::vector<double> bytes[2];
                 for (unsigned round = 0; round < rounds; ++round) {
                     for (int m = 0; m < 2; ++m) {
                         const Burst b = MeasureBurst(*hosts[m], agents[m], bursts[k], frames, noticesPerFrame[k]);
-                        sum[m].cpuUs += b.cpuUs / rounds;
-                        sum[m].allocs += b.allocs / rounds;
-                        sum[m].bytes += b.bytes / rounds;
+                        cpu[m].push_back(b.cpuUs);
+                        allocs[m].push_back(b.allocs);
+                        bytes[m].push_back(b.bytes);
                     }
                 }
                 for (int m = 0; m < 2; ++m) {
                     const auto side = [m](PairedFigure& f) -> std::vector<double>& {
                         return m == 0 ? f.baseline : f.current;
                     };
-                    side(figures[k][0]).push_back(sum[m].cpuUs);
-                    side(figures[k][1]).push_back(sum[m].allocs);
-                    side(figures[k][2]).push_back(sum[m].bytes);
+                    side(figures[k][0]).push_back(Median(cpu[m]));
+                    side(figures[k][1]).push_back(Median(allocs[m]));
+                    side(figures[k][2]).push_back(Median(bytes[m]));
                 }
             }
         }
