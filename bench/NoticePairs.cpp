@@ -3,9 +3,11 @@
 // the two programs run in turn, baseline first, pair after pair. The pieces
 // of BenchMain measure this tree's notices alone; this is what compares.
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,51 +28,75 @@ struct DriverRun {
     double noticesPerStatus = 0;
 };
 
-// Runs one driver and reads its line; the child's standard error stays ours.
-DriverRun RunDriver(const char* program, unsigned iterations) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    const std::string texts = HX_SOURCE_DIR "/data/strings-en.tsv";
-    const std::string count = std::to_string(iterations);
-    const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-    if (child == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
+// One driver kept running, answering a round per request, on the given CPU.
+class Driver {
+public:
+    Driver(const char* program, int cpu) : m_program(program) {
+        int in[2];
+        int out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        const std::string texts = HX_SOURCE_DIR "/data/strings-en.tsv";
+        m_pid = ::fork();
+        if (m_pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+        if (m_pid == 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(cpu, &set);
+            ::sched_setaffinity(0, sizeof set, &set);
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(in[0]);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::close(out[1]);
+            char served[] = "-";
+            char* const argv[] = {const_cast<char*>(program), const_cast<char*>(texts.c_str()), served, nullptr};
+            ::execv(program, argv);
+            std::fprintf(stderr, "hx_bench: cannot run %s: %s\n", program, std::strerror(errno));
+            ::_exit(127);
+        }
+        ::close(in[0]);
         ::close(out[1]);
-        char* const argv[] = {const_cast<char*>(program), const_cast<char*>(texts.c_str()),
-                              const_cast<char*>(count.c_str()), nullptr};
-        ::execv(program, argv);
-        std::fprintf(stderr, "hx_bench: cannot run %s: %s\n", program, std::strerror(errno));
-        ::_exit(127);
+        m_request = in[1];
+        m_answers = ::fdopen(out[0], "r");
     }
-    ::close(out[1]);
-    std::string line;
-    char buffer[256];
-    for (;;) {
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        line.append(buffer, static_cast<std::size_t>(n));
+    ~Driver() {
+        ::close(m_request);  // end of input: the driver returns
+        if (m_answers != nullptr) std::fclose(m_answers);
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
-    ::close(out[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    DriverRun Round(unsigned iterations) {
+        const std::string request = std::to_string(iterations) + "\n";
+        char line[256];
+        if (::write(m_request, request.data(), request.size()) != static_cast<ssize_t>(request.size()) ||
+            m_answers == nullptr || std::fgets(line, sizeof line, m_answers) == nullptr)
+            throw std::runtime_error(std::string(m_program) + " stopped answering");
+        DriverRun r;
+        std::istringstream in(line);
+        in >> r.statusNs >> r.statusAllocs >> r.statusBytes >> r.statsNs >> r.statsAllocs >> r.statsBytes >>
+            r.noticesPerStatus;
+        if (!in) throw std::runtime_error(std::string(m_program) + " printed no figures");
+        return r;
     }
-    DriverRun r;
-    std::istringstream in(line);
-    in >> r.statusNs >> r.statusAllocs >> r.statusBytes >> r.statsNs >> r.statsAllocs >> r.statsBytes >>
-        r.noticesPerStatus;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !in)
-        throw std::runtime_error(std::string(program) + " failed or printed no figures");
-    return r;
-}
+
+private:
+    const char* m_program;
+    pid_t m_pid = -1;
+    int m_request = -1;
+    FILE* m_answers = nullptr;
+};
 
 }  // namespace
 
 std::vector<Row> RunNoticePairs(const Options& options) {
     if (options.baselineNotices == nullptr) return {};
-    const unsigned iterations = options.quick ? 3000 : 30000;
+    const unsigned iterations = options.quick ? 300 : 1000;
+    const unsigned roundsPerPair = options.quick ? 5 : 21;
     struct Figure {
         const char* name;
         const char* unit;
@@ -86,13 +112,35 @@ std::vector<Row> RunNoticePairs(const Options& options) {
         {"presentation, interleaved pairs: allocations for the 2 notices of one statistics update", "",
          &DriverRun::statsAllocs, 1},
     };
+    // Both on the CPU this thread is on: on a shared machine two CPUs need
+    // not run at the same speed, one CPU runs both at the speed of the moment.
+    const int cpu = std::max(0, ::sched_getcpu());
+    Driver baselineDriver(options.baselineNotices, cpu);
+    Driver currentDriver(HX_NOTICES_DRIVER, cpu);
+    // A pair is many short rounds of A then B; each side's figure is the
+    // median of its rounds, so a round the machine's other load cut into
+    // counts once, and both sides see the CPU's speeds alike.
     std::vector<DriverRun> baseline;
     std::vector<DriverRun> current;
     for (unsigned p = 0; p < options.pairs; ++p) {
-        baseline.push_back(RunDriver(options.baselineNotices, iterations));
-        current.push_back(RunDriver(HX_NOTICES_DRIVER, iterations));
-        if (baseline.back().noticesPerStatus != current.back().noticesPerStatus)
-            throw std::runtime_error("the two builds send a different number of notices per status");
+        std::vector<DriverRun> rounds[2];
+        for (unsigned r = 0; r < roundsPerPair; ++r) {
+            rounds[0].push_back(baselineDriver.Round(iterations));
+            rounds[1].push_back(currentDriver.Round(iterations));
+            if (rounds[0].back().noticesPerStatus != rounds[1].back().noticesPerStatus)
+                throw std::runtime_error("the two builds send a different number of notices per status");
+        }
+        DriverRun sides[2];
+        for (int m = 0; m < 2; ++m) {
+            for (double DriverRun::*field : {&DriverRun::statusNs, &DriverRun::statusAllocs, &DriverRun::statusBytes,
+                                             &DriverRun::statsNs, &DriverRun::statsAllocs, &DriverRun::statsBytes}) {
+                std::vector<double> values;
+                for (const DriverRun& run : rounds[m]) values.push_back(run.*field);
+                sides[m].*field = Median(values);
+            }
+        }
+        baseline.push_back(sides[0]);
+        current.push_back(sides[1]);
     }
     std::vector<Row> rows;
     for (const Figure& f : figures) {

@@ -6,9 +6,12 @@
 // turn, A B A B, for ratios that the CPU's changes of speed do not skew.
 //
 //   hx_bench_notices TEXTS_TSV ITERATIONS
+//   hx_bench_notices TEXTS_TSV -
 //
 // prints one line: status_ns status_allocs status_bytes stats_ns stats_allocs
-// stats_bytes notices, each per update.
+// stats_bytes notices, each per update. With "-" it stays and answers one such
+// line per count of iterations read from standard input, until its end: the
+// two programs then take turns in short rounds.
 
 #include <time.h>
 
@@ -104,7 +107,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s TEXTS_TSV ITERATIONS\n", argv[0]);
         return 2;
     }
-    const unsigned iterations = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
+    const bool served = std::strcmp(argv[2], "-") == 0;
+    const unsigned iterations = served ? 1 : static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
     Host host(argv[1]);
     if (!host.HasTexts() || iterations == 0) {
         std::fprintf(stderr, "%s: no texts in %s, or no iterations\n", argv[0], argv[1]);
@@ -132,12 +136,21 @@ int main(int argc, char** argv) {
     stats.uiTcpRequestCountV4 = 123456;
     stats.uiUdpRequestCountV4 = 4294967295u;
 
-    const std::uint64_t notices0 = host.notices;
-    const Figures s = Measure(iterations, [&] { plugin.OnApiStatus(&status); });
-    const std::uint64_t perStatus = (host.notices - notices0) / (iterations + iterations / 10 + 1);
-    const Figures t = Measure(iterations, [&] { plugin.OnApiStatistics(&stats); });
+    const auto run = [&](unsigned count) {
+        const std::uint64_t notices0 = host.notices;
+        const Figures a = Measure(count, [&] { plugin.OnApiStatus(&status); });
+        const std::uint64_t perStatus = (host.notices - notices0) / (count + count / 10 + 1);
+        const Figures b = Measure(count, [&] { plugin.OnApiStatistics(&stats); });
+        std::printf("%.1f %.2f %.1f %.1f %.2f %.1f %llu\n", a.ns, a.allocs, a.bytes, b.ns, b.allocs, b.bytes,
+                    static_cast<unsigned long long>(perStatus));
+        std::fflush(stdout);
+    };
+    if (std::strcmp(argv[2], "-") != 0) {
+        run(iterations);
+    } else {
+        unsigned long count = 0;
+        while (std::scanf("%lu", &count) == 1 && count > 0) run(static_cast<unsigned>(count));
+    }
     plugin.Uninit();
-    std::printf("%.1f %.2f %.1f %.1f %.2f %.1f %llu\n", s.ns, s.allocs, s.bytes, t.ns, t.allocs, t.bytes,
-                static_cast<unsigned long long>(perStatus));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -473,6 +474,17 @@ std::vector<Row> MeasurePairs(const Options& options, const char* baselineModule
             const std::uint64_t expected = hosts[m]->Notices() + warm * 6ull;
             SendAll(agents[m], Frames('A', warm, 0) + Frames('B', warm, 0));
             if (!hosts[m]->WaitForNotices(expected, 60s)) throw std::runtime_error("warm-up notices missing");
+        }
+        // Both service threads on the CPU this thread is on: on a shared
+        // machine two CPUs need not run at the same speed at the same time.
+        {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(std::max(0, ::sched_getcpu()), &set);
+            for (int m = 0; m < 2; ++m) {
+                if (::sched_setaffinity(hosts[m]->ServiceThreadTid(), sizeof set, &set) != 0)
+                    Fail("cannot pin a service thread");
+            }
         }
         const std::string bursts[2] = {Frames('A', frames, 7), Frames('B', frames, 7)};
         const char* kinds[2] = {"status", "statistics"};
