@@ -14,12 +14,13 @@ public:
         return XmlConstant(text, std::char_traits<char>::length(text));
     }
 
-    constexpr XmlConstant(const char* text, std::size_t size) : m_text(text), m_size(size), m_bPlain(IsPlain(text, size)) {}
+    constexpr XmlConstant(const char* text, std::size_t size)
+        : m_text(text), m_sizeAndPlain(size | (IsPlain(text, size) ? kPlainBit : 0)) {}
 
     constexpr const char* Text() const { return m_text; }
-    constexpr std::size_t Size() const { return m_size; }
+    constexpr std::size_t Size() const { return m_sizeAndPlain & ~kPlainBit; }
     // Every byte is printed as it is in a name: ASCII, no control but TAB, LF, CR.
-    constexpr bool Plain() const { return m_bPlain; }
+    constexpr bool Plain() const { return (m_sizeAndPlain & kPlainBit) != 0; }
 
     static constexpr bool IsPlainByte(unsigned char b) {
         return b < 0x80 && (b >= 0x20 || b == 0x09 || b == 0x0A || b == 0x0D);
@@ -32,9 +33,11 @@ public:
     }
 
 private:
+    // The flag rides in the size's top bit: two words travel in registers.
+    static constexpr std::size_t kPlainBit = ~(~std::size_t{0} >> 1);
+
     const char* m_text;
-    std::size_t m_size;
-    bool m_bPlain;
+    std::size_t m_sizeAndPlain;
 };
 
 namespace hxxml {

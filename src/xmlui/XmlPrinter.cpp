@@ -106,7 +106,7 @@ public:
     }
     void Put(const char* text, std::size_t size) {
         Room(size);
-        std::memcpy(m_data + m_pos, text, size);
+        Copy(m_data + m_pos, text, size);
         m_pos += size;
     }
     template <std::size_t N>
@@ -120,6 +120,30 @@ public:
     }
 
 private:
+    // Names and values are mostly a few bytes long: such a copy is two
+    // overlapping moves in place, not a call.
+    static void Copy(char* to, const char* from, std::size_t size) {
+        if (size > 16) {
+            std::memcpy(to, from, size);
+        } else if (size >= 8) {
+            std::uint64_t head;
+            std::uint64_t tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + size - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + size - 8, &tail, 8);
+        } else if (size >= 4) {
+            std::uint32_t head;
+            std::uint32_t tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + size - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + size - 4, &tail, 4);
+        } else {
+            for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+        }
+    }
+
     void Room(std::size_t size) {
         if (m_room - m_pos < size) Grow(size);
     }
@@ -138,12 +162,64 @@ private:
     bool m_bTrim = true;
 };
 
+// Eight bytes at a time: true when none of them leaves the fast path for
+// this escape. Exact for "none", so a word it passes is copied unlooked-at;
+// a word it stops is looked at byte by byte (TAB, LF and CR stop it though
+// they are plain).
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+constexpr std::uint64_t HasZeroByte(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+constexpr std::uint64_t HasByte(std::uint64_t v, unsigned char c) { return HasZeroByte(v ^ (kOnes * c)); }
+
+template <Escape E>
+bool WordIsPlain(std::uint64_t w) {
+    // Any byte >= 0x80, then (all bytes below 0x80) any byte below 0x20.
+    std::uint64_t stop = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs);
+    if (E != Escape::None) stop |= HasByte(w, '<') | HasByte(w, '>') | HasByte(w, '&');
+    if (E == Escape::Text || E == Escape::InDoubleQuotes) stop |= HasByte(w, '"');
+    if (E == Escape::Text || E == Escape::InApostrophes) stop |= HasByte(w, '\'');
+    return stop == 0;
+}
+
+template <Escape E>
+const unsigned char* SkipPlainWords(const unsigned char* p, const unsigned char* end) {
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (!WordIsPlain<E>(w)) break;
+        p += 8;
+    }
+    return p;
+}
+
+const unsigned char* SkipPlainWords(const unsigned char* p, const unsigned char* end, Escape escape) {
+    switch (escape) {
+        case Escape::None: return SkipPlainWords<Escape::None>(p, end);
+        case Escape::Text: return SkipPlainWords<Escape::Text>(p, end);
+        case Escape::InDoubleQuotes: return SkipPlainWords<Escape::InDoubleQuotes>(p, end);
+        case Escape::InApostrophes: return SkipPlainWords<Escape::InApostrophes>(p, end);
+    }
+    return p;
+}
+
+// How many bytes from the start go through unchanged under this escape.
+std::size_t PlainPrefix(const char* text, std::size_t size, Escape escape) {
+    const bool* stop = kTable.stop[static_cast<int>(escape)];
+    const unsigned char* const begin = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = begin + size;
+    const unsigned char* p = SkipPlainWords(begin, end, escape);
+    while (p != end && !stop[*p]) ++p;
+    return static_cast<std::size_t>(p - begin);
+}
+
 void Text(Sink& out, const char* text, std::size_t size, Escape escape) {
     const bool* stop = kTable.stop[static_cast<int>(escape)];
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* const end = p + size;
     while (p != end) {
         const unsigned char* run = p;
+        p = SkipPlainWords(p, end, escape);
         while (p != end && !stop[*p]) ++p;
         if (p != run) out.Put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
         if (p == end) break;
@@ -185,14 +261,19 @@ void PrintAttributes(Sink& out, const Node& node) {
         out.Put(' ');
         PrintName(out, a->name(), a->name_size());
         out.Put('=');
+        const char* const value = a->value();
         const std::size_t size = a->value_size();
-        if (std::memchr(a->value(), '"', size) != nullptr) {
+        // Most values need no reference at all: one look finds that, and
+        // only a value with a stop byte is searched for a double quote.
+        const std::size_t plain = PlainPrefix(value, size, Escape::InDoubleQuotes);
+        if (plain != size && std::memchr(value + plain, '"', size - plain) != nullptr) {
             out.Put('\'');
-            Text(out, a->value(), size, Escape::InApostrophes);
+            Text(out, value, size, Escape::InApostrophes);
             out.Put('\'');
         } else {
             out.Put('"');
-            Text(out, a->value(), size, Escape::InDoubleQuotes);
+            out.Put(value, plain);
+            Text(out, value + plain, size - plain, Escape::InDoubleQuotes);
             out.Put('"');
         }
     }

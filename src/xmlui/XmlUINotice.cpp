@@ -16,6 +16,10 @@ using namespace hxxml::literals;
 
 namespace {
 
+// Measured and checked once, by the compiler.
+constexpr XmlConstant kRoot = XmlConstant::Static(XmlUINotice::kRootName);
+constexpr XmlConstant kModule = XmlConstant::Static(XmlUINotice::kModuleName);
+
 constexpr std::size_t kTimestampChars = 64;
 
 // The local date and time in the C library's "%c" form for the host process's
@@ -49,8 +53,8 @@ TimestampCache& Timestamps() {
 
 XmlUINotice::XmlUINotice(UINoticeType type, const char* tag) : m_type(type) {
     // Names and the vocabulary's texts are constants: the document keeps pointers to them.
-    m_contentNode = AddTopElement(XmlConstant::Static(kRootName));
-    m_contentNode.SetAttribute("module"_xml, XmlConstant::Static(kModuleName));
+    m_contentNode = AddTopElement(kRoot);
+    m_contentNode.SetAttribute("module"_xml, kModule);
     m_contentNode.SetAttribute("type"_xml, XmlConstant::Static(UINoticeTypeName(type)));
     if (tag != nullptr) {
         m_contentNode.SetAttribute("tag"_xml, tag);
@@ -87,8 +91,8 @@ XmlUICtrl XmlUINotice::GetControl(UIControlType type, const char* id) {
         return GetParsedControl(type, id);
     }
     const std::size_t size = std::strlen(id);
-    if (const XmlUICtrl* found = FindBuilt(id, size)) {
-        return *found;
+    if (const BuiltControl* found = FindBuilt(id, size)) {
+        return ControlOf(*found);
     }
     return AddBuilt(type, id, size, true);
 }
@@ -97,26 +101,30 @@ XmlUICtrl XmlUINotice::GetControl(UIControlType type, XmlConstant id) {
     if (m_bParsedRegistry) {
         return GetParsedControl(type, std::string(id.Text(), id.Size()).c_str());
     }
-    if (const XmlUICtrl* found = FindBuilt(id.Text(), id.Size())) {
-        return *found;
+    if (const BuiltControl* found = FindBuilt(id.Text(), id.Size())) {
+        return ControlOf(*found);
     }
     return AddBuilt(type, id.Text(), id.Size(), false);
 }
 
-const XmlUICtrl* XmlUINotice::FindBuilt(const char* id, std::size_t size) const {
+const XmlUINotice::BuiltControl* XmlUINotice::FindBuilt(const char* id, std::size_t size) const {
     for (std::size_t i = 0; i < m_builtCount; ++i) {
         const BuiltControl& c = m_built[i];
-        if (c.size == size && std::memcmp(c.id, id, size) == 0) return &c.control;
+        if (c.size == size && std::memcmp(c.id, id, size) == 0) return &c;
     }
     for (const BuiltControl& c : m_moreBuilt) {
-        if (c.size == size && std::memcmp(c.id, id, size) == 0) return &c.control;
+        if (c.size == size && std::memcmp(c.id, id, size) == 0) return &c;
     }
     return nullptr;
 }
 
+XmlUICtrl XmlUINotice::ControlOf(const BuiltControl& c) const {
+    return XmlUICtrl(XmlNode(const_cast<XmlUINotice*>(this), c.node), c.type);
+}
+
 XmlUICtrl XmlUINotice::AddBuilt(UIControlType type, const char* id, std::size_t size, bool copy) {
     XmlUICtrl control = AddChild(m_contentNode, XmlConstant::Static(UIControlTypeName(type)));
-    BuiltControl entry;
+    BuiltControl entry{nullptr, size, control.GetRapidXmlNode(), control.GetType()};
     if (copy) {
         control.SetId(id);
         // The id's copy lives as long as the notice's pool: the registry's key.
@@ -126,8 +134,6 @@ XmlUICtrl XmlUINotice::AddBuilt(UIControlType type, const char* id, std::size_t 
         control.SetId(XmlConstant(id, size));
         entry.id = id;
     }
-    entry.size = size;
-    entry.control = control;
     if (m_builtCount < kInlineControls) {
         m_built[m_builtCount++] = entry;
     } else {
@@ -152,8 +158,9 @@ const XmlUINotice::Controls& XmlUINotice::GetControls() const {
         return m_controls;
     }
     m_builtView.clear();
-    for (std::size_t i = 0; i < m_builtCount; ++i) m_builtView.emplace(std::string(m_built[i].id, m_built[i].size), m_built[i].control);
-    for (const BuiltControl& c : m_moreBuilt) m_builtView.emplace(std::string(c.id, c.size), c.control);
+    for (std::size_t i = 0; i < m_builtCount; ++i)
+        m_builtView.emplace(std::string(m_built[i].id, m_built[i].size), ControlOf(m_built[i]));
+    for (const BuiltControl& c : m_moreBuilt) m_builtView.emplace(std::string(c.id, c.size), ControlOf(c));
     return m_builtView;
 }
 

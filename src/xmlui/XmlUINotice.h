@@ -55,14 +55,16 @@ private:
     // place, found by comparing ids, and the id is the copy in the element's
     // "id" attribute (or the constant itself), so registering allocates nothing.
     struct BuiltControl {
-        const char* id = nullptr;
-        std::size_t size = 0;
-        XmlUICtrl control;
+        const char* id;
+        std::size_t size;
+        RapidXmlNode* node;
+        UIControlType type;
     };
     static constexpr std::size_t kInlineControls = 6;
 
     void AddTimestamp();
-    const XmlUICtrl* FindBuilt(const char* id, std::size_t size) const;
+    const BuiltControl* FindBuilt(const char* id, std::size_t size) const;
+    XmlUICtrl ControlOf(const BuiltControl& c) const;
     XmlUICtrl AddBuilt(UIControlType type, const char* id, std::size_t size, bool copy);
     XmlUICtrl GetParsedControl(UIControlType type, const char* id);
 
