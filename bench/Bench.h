@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hxvelmor/HostInterfaces.h"
@@ -24,12 +25,49 @@ std::string Frame(char type, const std::string& payload);
 
 // One line of the table. A row with a reference also shows value / reference.
 struct Row {
+    Row() = default;
+    // The six fields of a plain row, in the order written everywhere.
+    Row(std::string name_, double value_, std::string unit_ = "", std::string referenceName_ = "",
+        double reference_ = -1, std::string goal_ = "")
+        : name(std::move(name_)),
+          value(value_),
+          unit(std::move(unit_)),
+          referenceName(std::move(referenceName_)),
+          reference(reference_),
+          goal(std::move(goal_)) {}
+
     std::string name;
     double value = 0;
     std::string unit;
     std::string referenceName;
     double reference = -1;  // < 0: none
     std::string goal;       // the target, as text, or ""
+    // The goal as a test, marked met or missed: value (or the ratio, when
+    // goalOnRatio) at most goalAtMost. < 0: a goal the table only shows.
+    double goalAtMost = -1;
+    bool goalOnRatio = false;
+    // Interleaved pairs (baseline, current) of one run: the value and the
+    // reference are the medians, the ratio is the median of these.
+    std::vector<double> pairRatios;
+    std::vector<double> pairValues;
+    std::vector<double> pairReferences;
+};
+
+// A goal that the table marks met or missed.
+inline Row WithGoal(Row row, const std::string& text, double atMost, bool onRatio = false) {
+    row.goal = text;
+    row.goalAtMost = atMost;
+    row.goalOnRatio = onRatio;
+    return row;
+}
+
+double Median(std::vector<double> values);
+
+struct Options {
+    bool quick = false;
+    const char* baselineModule = nullptr;   // an older build of the module
+    const char* baselineNotices = nullptr;  // hx_bench_notices built against it
+    unsigned pairs = 7;
 };
 
 // The host: texts from data/strings-en.tsv by id through the two-call
@@ -78,9 +116,13 @@ private:
 
 // Google Benchmark runs of the pieces, as rows.
 std::vector<Row> RunPieces(int argc, char** argv);
-// The module loaded as a host loads it, driven by a loopback agent; with a
-// baseline module, that one too, as the reference of each figure.
-std::vector<Row> RunWholePath(bool quick, const char* baselineModule);
+// The module loaded as a host loads it, driven by a loopback agent. With a
+// baseline module, both are loaded at once and their CPU and allocation
+// figures are measured in interleaved pairs first.
+std::vector<Row> RunWholePath(const Options& options);
+// The notices of one status and one statistics update, the baseline's
+// hx_bench_notices and this tree's run in turn; nothing without a baseline.
+std::vector<Row> RunNoticePairs(const Options& options);
 // The agent identity check with idle connections of another user (PeerCheck.cpp).
 std::vector<Row> RunPeerCheck(bool quick);
 

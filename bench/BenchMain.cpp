@@ -2,10 +2,14 @@
 // table and written as JSON. Every comparing figure is a ratio of two
 // measurements of this same run.
 //
-//   hx_bench [--json FILE] [--quick] [--baseline MODULE] [Google Benchmark flags]
+//   hx_bench [--json FILE] [--quick] [--baseline MODULE] [--baseline-notices PROGRAM]
+//            [--pairs N] [Google Benchmark flags]
 //
-// --baseline loads an older build of the module first and shows its whole-path
-// figures beside the current ones.
+// --baseline loads an older build of the module beside this one and measures
+// the two whole paths in N interleaved pairs (A B A B ..., default 7, at least
+// 5); --baseline-notices does the same for the notices of one update with
+// hx_bench_notices built against that module's code. Each compared figure is
+// the median of the pairs' ratios, shown with their spread.
 
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -13,8 +17,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -66,6 +72,13 @@ std::string Frame(char type, const std::string& payload) {
     frame += type;
     frame += payload;
     return frame;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 BenchHost::BenchHost() : m_creatorTid(CurrentTid()) {
@@ -173,6 +186,19 @@ std::string Number(double v) {
     return text;
 }
 
+double RatioOf(const Row& r) {
+    if (!r.pairRatios.empty()) return Median(r.pairRatios);
+    return r.reference > 0 ? r.value / r.reference : -1;
+}
+
+// "" for a goal the table only shows, else whether the figure meets it.
+std::string GoalMark(const Row& r) {
+    if (r.goalAtMost < 0) return "";
+    const double figure = r.goalOnRatio ? RatioOf(r) : r.value;
+    if (r.goalOnRatio && figure < 0) return "";
+    return figure <= r.goalAtMost ? "met" : "MISSED";
+}
+
 void PrintTable(const std::string& machine, const std::vector<Row>& rows) {
     std::printf("hx_bench on %s\n\n", machine.c_str());
     std::printf("| figure | value | reference in the same run | ratio | goal |\n");
@@ -182,10 +208,49 @@ void PrintTable(const std::string& machine, const std::vector<Row>& rows) {
         std::string ratio = "—";
         if (r.reference >= 0) {
             ref = r.referenceName + ": " + Number(r.reference) + " " + r.unit;
-            ratio = r.reference > 0 ? Number(r.value / r.reference) + "×" : "—";
+            const double q = RatioOf(r);
+            if (q >= 0) ratio = Number(q) + "×";
+            if (!r.pairRatios.empty()) {
+                const auto range = std::minmax_element(r.pairRatios.begin(), r.pairRatios.end());
+                ratio += " (median of " + std::to_string(r.pairRatios.size()) + " pairs, " + Number(*range.first) +
+                         "–" + Number(*range.second) + ")";
+            }
         }
+        std::string goal = r.goal;
+        const std::string mark = GoalMark(r);
+        if (!mark.empty()) goal += ": " + mark;
         std::printf("| %s | %s %s | %s | %s | %s |\n", r.name.c_str(), Number(r.value).c_str(), r.unit.c_str(),
-                    ref.c_str(), ratio.c_str(), r.goal.empty() ? "" : r.goal.c_str());
+                    ref.c_str(), ratio.c_str(), goal.c_str());
+    }
+    bool paired = false;
+    for (const Row& r : rows) paired = paired || !r.pairRatios.empty();
+    if (!paired) return;
+    std::printf("\nInterleaved pairs, in the order measured (baseline → current = ratio):\n\n");
+    std::printf("| figure | pairs | median | spread |\n|---|---|---|---|\n");
+    for (const Row& r : rows) {
+        if (r.pairRatios.empty()) continue;
+        std::string pairs;
+        for (std::size_t i = 0; i < r.pairRatios.size(); ++i) {
+            if (i != 0) pairs += ", ";
+            pairs += Number(r.pairReferences[i]) + " → " + Number(r.pairValues[i]) + " = " + Number(r.pairRatios[i]);
+        }
+        const auto range = std::minmax_element(r.pairRatios.begin(), r.pairRatios.end());
+        std::printf("| %s | %s | %s× | %s–%s |\n", r.name.c_str(), pairs.c_str(), Number(RatioOf(r)).c_str(),
+                    Number(*range.first).c_str(), Number(*range.second).c_str());
+    }
+}
+
+// Goals that follow from other figures of the run: a status may allocate the
+// JSON reader's own count and 25 more.
+void DerivedGoals(std::vector<Row>& rows) {
+    double reader = -1;
+    for (const Row& r : rows)
+        if (r.name == "FromJson allocations, status payload") reader = r.value;
+    if (reader < 0) return;
+    for (Row& r : rows) {
+        if (r.name == "whole path: allocations per status frame" ||
+            r.name == "whole path, interleaved pairs: allocations per status frame")
+            r = WithGoal(r, "≤ the reader's " + Number(reader) + " + 25", reader + 25);
     }
 }
 
@@ -217,10 +282,26 @@ bool WriteJson(const std::string& path, const std::string& machine, const std::v
             w.String(r.referenceName.c_str());
             w.Key("reference");
             w.Double(r.reference);
-            if (r.reference > 0) {
+            const double ratio = RatioOf(r);
+            if (ratio >= 0) {
                 w.Key("ratio");
-                w.Double(r.value / r.reference);
+                w.Double(ratio);
             }
+        }
+        if (!r.pairRatios.empty()) {
+            const auto array = [&w](const char* key, const std::vector<double>& values) {
+                w.Key(key);
+                w.StartArray();
+                for (double v : values) w.Double(v);
+                w.EndArray();
+            };
+            array("pair_references", r.pairReferences);
+            array("pair_values", r.pairValues);
+            array("pair_ratios", r.pairRatios);
+        }
+        if (!GoalMark(r).empty()) {
+            w.Key("goal_met");
+            w.Bool(GoalMark(r) == "met");
         }
         if (!r.goal.empty()) {
             w.Key("goal");
@@ -241,32 +322,42 @@ bool WriteJson(const std::string& path, const std::string& machine, const std::v
 
 int main(int argc, char** argv) {
     std::string jsonPath;
-    bool quick = false;
-    const char* baseline = nullptr;
+    hxbench::Options options;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc) {
             jsonPath = argv[++i];
         } else if (std::strcmp(argv[i], "--baseline") == 0 && i + 1 < argc) {
-            baseline = argv[++i];
+            options.baselineModule = argv[++i];
+        } else if (std::strcmp(argv[i], "--baseline-notices") == 0 && i + 1 < argc) {
+            options.baselineNotices = argv[++i];
+        } else if (std::strcmp(argv[i], "--pairs") == 0 && i + 1 < argc) {
+            options.pairs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--quick") == 0) {
-            quick = true;
+            options.quick = true;
         } else {
             rest.push_back(argv[i]);
         }
     }
+    if (options.pairs < 5) {
+        std::fprintf(stderr, "hx_bench: --pairs must be 5 or more: a median of fewer pairs says little\n");
+        return 2;
+    }
     int restCount = static_cast<int>(rest.size());
     std::vector<hxbench::Row> rows;
     try {
-        rows = hxbench::RunWholePath(quick, baseline);
-        const std::vector<hxbench::Row> check = hxbench::RunPeerCheck(quick);
+        rows = hxbench::RunWholePath(options);
+        const std::vector<hxbench::Row> notices = hxbench::RunNoticePairs(options);
+        rows.insert(rows.end(), notices.begin(), notices.end());
+        const std::vector<hxbench::Row> check = hxbench::RunPeerCheck(options.quick);
         rows.insert(rows.end(), check.begin(), check.end());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "hx_bench: whole path: %s\n", e.what());
+        std::fprintf(stderr, "hx_bench: %s\n", e.what());
         return 1;
     }
     const std::vector<hxbench::Row> pieces = hxbench::RunPieces(restCount, rest.data());
     rows.insert(rows.end(), pieces.begin(), pieces.end());
+    hxbench::DerivedGoals(rows);
 
     const std::string machine = hxbench::Machine();
     hxbench::PrintTable(machine, rows);

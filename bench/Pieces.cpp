@@ -400,8 +400,9 @@ std::vector<Row> RunPieces(int argc, char** argv) {
     }
     rows.push_back({"presentation: the 4 notices of one status (mapping, texts, build, ToString)",
                     ns("BM_StatusNotices") / 1000, "µs", "", -1, ""});
-    rows.push_back({"presentation: allocations for the 4 notices of one status",
-                    counter("BM_StatusNotices", "allocs"), "", "", -1, "about 20"});
+    rows.push_back(WithGoal(
+        {"presentation: allocations for the 4 notices of one status", counter("BM_StatusNotices", "allocs")}, "≤ 25",
+        25));
     rows.push_back({"presentation: bytes of the 4 notices of one status", counter("BM_StatusNotices", "notice_bytes"),
                     "B", "", -1, ""});
     rows.push_back({"presentation: the 2 notices of one statistics update", ns("BM_StatisticsNotices") / 1000, "µs",

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -246,10 +247,17 @@ std::string Frames(char type, unsigned count, unsigned serial0) {
     return bytes;
 }
 
+struct Burst {
+    double cpuUs = 0;  // per frame, the service thread's CPU clock
+    double allocs = 0;
+    double bytes = 0;
+    double wallUs = 0;
+    double notices = 0;
+};
+
 // Sends count frames of one kind in one stream and measures the service
 // thread while it turns them into notices.
-void CpuPhase(BenchHost& host, int agent, const std::string& bytes, char type, unsigned count,
-              unsigned noticesPerFrame, std::vector<Row>& rows) {
+Burst MeasureBurst(BenchHost& host, int agent, const std::string& bytes, unsigned count, unsigned noticesPerFrame) {
     const std::uint64_t notices0 = host.Notices();
     std::uint64_t cpu0 = 0;
     std::uint64_t cpu1 = 0;
@@ -263,19 +271,23 @@ void CpuPhase(BenchHost& host, int agent, const std::string& bytes, char type, u
     const AllocCount a1 = Allocations();
     host.ServiceThreadCpuNs(cpu1);
     const double n = count;
+    return {static_cast<double>(cpu1 - cpu0) / 1000.0 / n, static_cast<double>(a1.calls - a0.calls) / n,
+            static_cast<double>(a1.bytes - a0.bytes) / n, Us(t1 - t0) / n,
+            static_cast<double>(host.Notices() - notices0) / n};
+}
+
+void CpuPhase(BenchHost& host, int agent, const std::string& bytes, char type, unsigned count,
+              unsigned noticesPerFrame, std::vector<Row>& rows) {
+    const Burst b = MeasureBurst(host, agent, bytes, count, noticesPerFrame);
     const bool status = type == 'A';
     const std::string kind = status ? "status" : "statistics";
-    rows.push_back({"whole path: CPU of the service thread per " + kind + " frame",
-                    static_cast<double>(cpu1 - cpu0) / 1000.0 / n, "µs", "", -1,
-                    status ? "≤ 20 µs" : "≤ 8 µs"});
-    rows.push_back({"whole path: allocations per " + kind + " frame", static_cast<double>(a1.calls - a0.calls) / n,
-                    "", "", -1, status ? "≤ 150" : ""});
-    rows.push_back({"whole path: bytes allocated per " + kind + " frame", static_cast<double>(a1.bytes - a0.bytes) / n,
-                    "B", "", -1, ""});
-    rows.push_back({"whole path: notices per " + kind + " frame",
-                    static_cast<double>(host.Notices() - notices0) / n, "", "", -1, ""});
+    rows.push_back(WithGoal({"whole path: CPU of the service thread per " + kind + " frame", b.cpuUs, "µs"},
+                            status ? "≤ 20 µs" : "≤ 8 µs", status ? 20 : 8));
+    rows.push_back({"whole path: allocations per " + kind + " frame", b.allocs, "", "", -1, ""});
+    rows.push_back({"whole path: bytes allocated per " + kind + " frame", b.bytes, "B", "", -1, ""});
+    rows.push_back({"whole path: notices per " + kind + " frame", b.notices, "", "", -1, ""});
     rows.push_back({"whole path: wall time per " + kind + " frame (" + std::to_string(count) + " in one stream)",
-                    Us(t1 - t0) / n, "µs", "", -1, ""});
+                    b.wallUs, "µs", "", -1, ""});
 }
 
 }  // namespace
@@ -333,8 +345,9 @@ std::vector<Row> MeasureModule(bool quick, const char* modulePath) {
             if (!host.WaitForNotices(expected, 300s)) throw std::runtime_error("update notices missing");
         }
         const long rss1 = RssKb();
-        rows.push_back({"RSS after " + std::to_string(sizes.rssUpdates) + " updates", static_cast<double>(rss1), "KiB",
-                        "before them", static_cast<double>(rss0), "flat"});
+        rows.push_back(WithGoal({"RSS after " + std::to_string(sizes.rssUpdates) + " updates",
+                                 static_cast<double>(rss1), "KiB", "before them", static_cast<double>(rss0)},
+                                "flat (≤ 1.01×)", 1.01, true));
 
         // Latency: one status at a time, beside a bare ping, alternating.
         {
@@ -357,8 +370,9 @@ std::vector<Row> MeasureModule(bool quick, const char* modulePath) {
             const std::string n = std::to_string(sizes.latencySamples);
             rows.push_back({"agent write → first notice, p50 (" + n + " statuses)", Percentile(first, 0.5), "µs",
                             "loopback one-way p50", Percentile(pings, 0.5), ""});
-            rows.push_back({"agent write → first notice, p99", Percentile(first, 0.99), "µs", "loopback one-way p99",
-                            Percentile(pings, 0.99), "≤ 2×"});
+            rows.push_back(WithGoal({"agent write → first notice, p99", Percentile(first, 0.99), "µs",
+                                     "loopback one-way p99", Percentile(pings, 0.99)},
+                                    "≤ 2×", 2, true));
             rows.push_back({"agent write → fourth notice, p50", Percentile(fourth, 0.5), "µs", "loopback one-way p50",
                             Percentile(pings, 0.5), ""});
             rows.push_back({"agent write → fourth notice, p99", Percentile(fourth, 0.99), "µs",
@@ -371,8 +385,9 @@ std::vector<Row> MeasureModule(bool quick, const char* modulePath) {
             const long w0 = ModuleWakeups(mainTid);
             std::this_thread::sleep_for(sizes.idleConnected);
             const long w1 = ModuleWakeups(mainTid);
-            rows.push_back({"idle wake-ups per second, connected", (w1 - w0) / (Ms(sizes.idleConnected) / 1000.0), "/s",
-                            "", -1, "0"});
+            rows.push_back(WithGoal(
+                {"idle wake-ups per second, connected", (w1 - w0) / (Ms(sizes.idleConnected) / 1000.0), "/s"}, "0",
+                0));
         }
         // Idle, agent absent: only the reconnect attempts every 5 s.
         {
@@ -386,7 +401,7 @@ std::vector<Row> MeasureModule(bool quick, const char* modulePath) {
             rows.push_back({"idle wake-ups per second, agent absent", (w1 - w0) / (Ms(sizes.idleAbsent) / 1000.0),
                             "/s", "", -1, ""});
         }
-        rows.push_back({"Stop when idle, agent absent", Ms(module.Stop()), "ms", "", -1, "≤ 10 ms"});
+        rows.push_back(WithGoal({"Stop when idle, agent absent", Ms(module.Stop()), "ms"}, "≤ 10 ms", 10));
 
         // Once more with the agent there: Start connects at once.
         listener = Listen(kAgentPort);
@@ -398,7 +413,7 @@ std::vector<Row> MeasureModule(bool quick, const char* modulePath) {
             throw std::runtime_error("status after restart missing: " + std::to_string(host.Notices()) + " of " +
                                      std::to_string(expected) + " notices");
         std::this_thread::sleep_for(200ms);
-        rows.push_back({"Stop when idle, connected", Ms(module.Stop()), "ms", "", -1, "≤ 10 ms"});
+        rows.push_back(WithGoal({"Stop when idle, connected", Ms(module.Stop()), "ms"}, "≤ 10 ms", 10));
         ::close(agent);
     }
     if (listener >= 0) ::close(listener);
@@ -409,31 +424,128 @@ std::vector<Row> MeasureModule(bool quick, const char* modulePath) {
 
 }  // namespace
 
-std::vector<Row> RunWholePath(bool quick, const char* baselineModule) {
-    if (baselineModule == nullptr) return MeasureModule(quick, HX_MODULE_PATH);
-    // The same figures for an older build of the module, measured first, in
-    // this run: a row of its own where a row compares already, else the
-    // reference of the row.
-    const std::vector<Row> before = MeasureModule(quick, baselineModule);
-    const std::vector<Row> now = MeasureModule(quick, HX_MODULE_PATH);
+namespace {
+
+// Each figure of the pairs: baseline then current, one pair after another.
+struct PairedFigure {
+    std::string name;
+    std::string unit;
+    std::vector<double> baseline;
+    std::vector<double> current;
+};
+
+Row PairedRow(const PairedFigure& f) {
+    Row row{f.name, Median(f.current), f.unit, "baseline module", Median(f.baseline)};
+    for (std::size_t i = 0; i < f.current.size() && i < f.baseline.size(); ++i)
+        row.pairRatios.push_back(f.baseline[i] > 0 ? f.current[i] / f.baseline[i] : 0);
+    row.pairValues = f.current;
+    row.pairReferences = f.baseline;
+    return row;
+}
+
+// Both modules loaded at once, each with a host and an agent connection of
+// its own; bursts go to one, then the other, pair after pair, so both see the
+// CPU at the same speeds. The idle one waits in its poll meanwhile.
+std::vector<Row> MeasurePairs(const Options& options, const char* baselineModule) {
+    const unsigned frames = options.quick ? 100 : 200;
+    const unsigned rounds = options.quick ? 5 : 21;
+    char folder[] = "/tmp/hx_bench.XXXXXX";
+    if (::mkdtemp(folder) == nullptr) Fail("mkdtemp");
+    ::setenv("HX_COMMON_APPDATA", folder, 1);
+
+    BenchHost baselineHost;
+    BenchHost currentHost;
+    const int listener = Listen(kAgentPort);
     std::vector<Row> rows;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        Row row = now[i];
-        const bool paired = i < before.size() && before[i].name == row.name;
-        if (paired && row.reference < 0) {
-            row.referenceName = "baseline module";
-            row.reference = before[i].value;
-            rows.push_back(row);
-        } else {
-            rows.push_back(row);
-            if (paired) {
-                Row old = before[i];
-                old.name += " (baseline module)";
-                old.goal.clear();
-                rows.push_back(old);
+    {
+        HostedModule baseline(baselineHost, baselineModule);
+        HostedModule current(currentHost, HX_MODULE_PATH);
+        BenchHost* hosts[2] = {&baselineHost, &currentHost};
+        HostedModule* modules[2] = {&baseline, &current};
+        int agents[2] = {-1, -1};
+        for (int m = 0; m < 2; ++m) {
+            // One at a time, so each accepted connection is known to be its module's.
+            modules[m]->Start();
+            agents[m] = Accept(listener, 15s);
+            if (!hosts[m]->WaitForNotices(4, 10s)) throw std::runtime_error("no setup notices");
+        }
+        const unsigned warm = options.quick ? 200 : 2000;
+        for (int m = 0; m < 2; ++m) {
+            const std::uint64_t expected = hosts[m]->Notices() + warm * 6ull;
+            SendAll(agents[m], Frames('A', warm, 0) + Frames('B', warm, 0));
+            if (!hosts[m]->WaitForNotices(expected, 60s)) throw std::runtime_error("warm-up notices missing");
+        }
+        // Both service threads on the CPU this thread is on: on a shared
+        // machine two CPUs need not run at the same speed at the same time.
+        {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(std::max(0, ::sched_getcpu()), &set);
+            for (int m = 0; m < 2; ++m) {
+                if (::sched_setaffinity(hosts[m]->ServiceThreadTid(), sizeof set, &set) != 0)
+                    Fail("cannot pin a service thread");
             }
         }
+        const std::string bursts[2] = {Frames('A', frames, 7), Frames('B', frames, 7)};
+        const char* kinds[2] = {"status", "statistics"};
+        const unsigned noticesPerFrame[2] = {4, 2};
+        PairedFigure figures[2][3];
+        for (int k = 0; k < 2; ++k) {
+            const std::string what = std::string(" per ") + kinds[k] + " frame";
+            figures[k][0] = {"whole path, interleaved pairs: CPU of the service thread" + what, "µs", {}, {}};
+            figures[k][1] = {"whole path, interleaved pairs: allocations" + what, "", {}, {}};
+            figures[k][2] = {"whole path, interleaved pairs: bytes allocated" + what, "B", {}, {}};
+        }
+        // A pair is many short rounds of A then B, and each side's figure is
+        // the median of its rounds: the CPU changes speed within a second, and
+        // a burst that the machine's other load cut into counts once, not in full.
+        for (unsigned p = 0; p < options.pairs; ++p) {
+            for (int k = 0; k < 2; ++k) {
+                std::vector<double> cpu[2];
+                std::vector<double> allocs[2];
+                std::vector<double> bytes[2];
+                for (unsigned round = 0; round < rounds; ++round) {
+                    for (int m = 0; m < 2; ++m) {
+                        const Burst b = MeasureBurst(*hosts[m], agents[m], bursts[k], frames, noticesPerFrame[k]);
+                        cpu[m].push_back(b.cpuUs);
+                        allocs[m].push_back(b.allocs);
+                        bytes[m].push_back(b.bytes);
+                    }
+                }
+                for (int m = 0; m < 2; ++m) {
+                    const auto side = [m](PairedFigure& f) -> std::vector<double>& {
+                        return m == 0 ? f.baseline : f.current;
+                    };
+                    side(figures[k][0]).push_back(Median(cpu[m]));
+                    side(figures[k][1]).push_back(Median(allocs[m]));
+                    side(figures[k][2]).push_back(Median(bytes[m]));
+                }
+            }
+        }
+        for (int k = 0; k < 2; ++k)
+            for (const PairedFigure& f : figures[k]) rows.push_back(PairedRow(f));
+        // 1.12× faster than the baseline.
+        rows[0] = WithGoal(rows[0], "≥ 1.12× faster: ≤ 0.893×", 1 / 1.12, true);
+        for (int m = 0; m < 2; ++m) {
+            modules[m]->Stop();
+            ::close(agents[m]);
+        }
     }
+    ::close(listener);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return rows;
+}
+
+}  // namespace
+
+std::vector<Row> RunWholePath(const Options& options) {
+    std::vector<Row> rows;
+    if (options.baselineModule != nullptr) rows = MeasurePairs(options, options.baselineModule);
+    // The other figures of this build alone: latencies and RSS compare with a
+    // ping and an earlier reading of the same run, not with another module.
+    const std::vector<Row> now = MeasureModule(options.quick, HX_MODULE_PATH);
+    rows.insert(rows.end(), now.begin(), now.end());
     return rows;
 }
 

@@ -10,32 +10,36 @@
 
 namespace hxpresentation {
 
+using namespace hxxml::literals;
+
 namespace {
 
-const char* const kLabelColor = "black";
+constexpr XmlConstant kLabelColor = "black"_xml;
 
-const char* Flag(bool value) { return value ? "Enabled" : "Disabled"; }
-const char* TrueFalse(bool value) { return value ? "true" : "false"; }
+XmlConstant Flag(bool value) { return value ? "Enabled"_xml : "Disabled"_xml; }
+XmlConstant TrueFalse(bool value) { return value ? "true"_xml : "false"_xml; }
 
-// Label attributes in the order the host reads them; a null value or colour
-// leaves the label alone.
-void SetLabel(XmlUINotice& notice, const char* id, const char* value, const char* tooltip, const char* color) {
-    if (value == nullptr || color == nullptr) return;
+// Label attributes in the order the host reads them; the value is the parts
+// joined, the tooltip is given whole.
+void SetLabel(XmlUINotice& notice, XmlConstant id, std::initializer_list<std::string_view> value,
+              const std::string& tooltip) {
     XmlUICtrl label = notice.GetControl(UIControlTypeLabel, id);
-    label.SetAttribute("value", value);
-    if (tooltip != nullptr) label.SetAttribute("tooltip", tooltip);
-    label.SetAttribute("color", color);
-    label.SetAttribute("hidden", TrueFalse(*value == '\0'));
-    label.SetAttribute("disabled", "false");
+    bool empty = true;
+    for (const std::string_view& part : value) empty = empty && part.empty();
+    label.SetAttributeJoined("value"_xml, value);
+    label.SetAttribute("tooltip"_xml, tooltip);
+    label.SetAttribute("color"_xml, kLabelColor);
+    label.SetAttribute("hidden"_xml, TrueFalse(empty));
+    label.SetAttribute("disabled"_xml, "false"_xml);
 }
 
 // Every line shown is also kept in the host's message history, empty ones too.
 void AddHistoryEntry(XmlUINotice& notice, const std::string& text) {
-    notice.AddElement("log").SetAttribute("messagehistory", text.c_str());
+    notice.AddElement("log"_xml).SetAttribute("messagehistory"_xml, text);
 }
 
 void SetTrayState(XmlUINotice& notice, const std::string& value) {
-    notice.GetControl(UIControlTypeTrayState, "tray_state_string").SetAttribute("value", value.c_str());
+    notice.GetControl(UIControlTypeTrayState, "tray_state_string"_xml).SetAttribute("value"_xml, value);
 }
 
 // False when the C runtime has no local calendar time for t (out of its range).
@@ -47,6 +51,21 @@ std::string FormatTime(const char* pattern, const std::tm& local) {
     return std::string(buffer, written);
 }
 
+template <std::size_t N>
+std::string ListNoticeOf(UINoticeType type, bool preferences, XmlConstant controlId, bool updateRows,
+                         XmlConstant groupId, std::initializer_list<std::string_view> title,
+                         const ListRow (&rows)[N]) {
+    return ListNotice(type, preferences, controlId, updateRows, groupId, title, rows, N);
+}
+
+// `value`, or text 33 (fetched now, into `missing`) when it is the agent's word for unknown.
+const std::string& ValueOrMissing(const std::string& value, const char* unknown, const HostText& text,
+                                  std::string& missing) {
+    if (value != unknown) return value;
+    missing = text(kMissingTextId);
+    return missing;
+}
+
 }  // namespace
 
 // ---- over texts already fetched ----
@@ -54,37 +73,39 @@ std::string FormatTime(const char* pattern, const std::tm& local) {
 std::string StatusNotice(UINoticeType type, const std::string& title, const std::string& status,
                          const std::string& secondStatus, const std::string& trayText, UIState state) {
     XmlUINotice notice(type, nullptr);
-    SetLabel(notice, "simple_tile_label", (title + ":").c_str(), title.c_str(), kLabelColor);
-    SetLabel(notice, "simple_status", status.c_str(), status.c_str(), kLabelColor);
+    SetLabel(notice, "simple_tile_label"_xml, {title, ":"}, title);
+    SetLabel(notice, "simple_status"_xml, {status}, status);
     AddHistoryEntry(notice, status);
-    SetLabel(notice, "simple_second_status", secondStatus.c_str(), secondStatus.c_str(), kLabelColor);
+    SetLabel(notice, "simple_second_status"_xml, {secondStatus}, secondStatus);
     AddHistoryEntry(notice, secondStatus);
     SetTrayState(notice, trayText);
-    notice.GetContentNode().SetAttribute("state", UIStateName(state));
+    notice.GetContentNode().SetAttribute("state"_xml, XmlConstant::Static(UIStateName(state)));
     return notice.ToString();
 }
 
 std::string QuitNotice() {
     XmlUINotice notice(UINoticeTypeQuit, nullptr);
-    notice.GetContentNode().SetAttribute("exitcode", "0");
+    notice.GetContentNode().SetAttribute("exitcode"_xml, "0"_xml);
     return notice.ToString();
 }
 
-std::string ListNotice(UINoticeType type, bool preferences, const char* controlId, bool updateRows,
-                       const char* groupId, const std::string& title, const std::vector<ListRow>& rows) {
+std::string ListNotice(UINoticeType type, bool preferences, XmlConstant controlId, bool updateRows,
+                       XmlConstant groupId, std::initializer_list<std::string_view> title, const ListRow* rows,
+                       std::size_t rowCount) {
     XmlUINotice notice(type, nullptr);
-    if (preferences) notice.AddElement("preferences");
+    if (preferences) notice.AddElement("preferences"_xml);
     XmlUICtrl list = notice.GetControl(UIControlTypeOutlineListBox, controlId);
-    list.SetAttribute("updaterows", TrueFalse(updateRows));
-    list.SetAttribute("num_columns", "2");
-    XmlNode group = list.AddChild("listgroup");
-    group.SetAttribute("id", groupId);
-    group.AddChild("listrowcolumn").SetAttribute("label", title.c_str());
-    for (const ListRow& r : rows) {
-        XmlNode row = group.AddChild("listrow");
-        row.SetAttribute("id", r.id);
-        row.AddChild("listrowcolumn").SetAttribute("label", r.caption.c_str());
-        row.AddChild("listrowcolumn").SetAttribute("label", r.value.c_str());
+    list.SetAttribute("updaterows"_xml, TrueFalse(updateRows));
+    list.SetAttribute("num_columns"_xml, "2"_xml);
+    XmlNode group = list.AddChild("listgroup"_xml);
+    group.SetAttribute("id"_xml, groupId);
+    group.AddChild("listrowcolumn"_xml).SetAttributeJoined("label"_xml, title);
+    for (std::size_t i = 0; i < rowCount; ++i) {
+        const ListRow& r = rows[i];
+        XmlNode row = group.AddChild("listrow"_xml);
+        row.SetAttribute("id"_xml, r.id);
+        row.AddChild("listrowcolumn"_xml).SetAttribute("label"_xml, r.caption);
+        row.AddChild("listrowcolumn"_xml).SetAttribute("label"_xml, r.value);
     }
     return notice.ToString();
 }
@@ -92,36 +113,36 @@ std::string ListNotice(UINoticeType type, bool preferences, const char* controlI
 std::string StatusLogNotice(const StatusSnapshot& status) {
     const std::string timeLastConnected = std::to_string(status.timeLastConnected);
     XmlUINotice notice(UINoticeTypeApilog, "apilog");
-    XmlNode element = notice.AddElement("statusnotification");
-    element.SetAttribute("AgentStatus", status.AgentStatus.c_str());
-    element.SetAttribute("strV4ProtectionStatus", status.strV4ProtectionStatus.c_str());
-    element.SetAttribute("strV6ProtectionStatus", status.strV6ProtectionStatus.c_str());
-    element.SetAttribute("strV4IpBlockingStatus", status.strV4IpBlockingStatus.c_str());
-    element.SetAttribute("bV4IpBlockingConnectionError", Flag(status.bV4IpBlockingConnectionError));
-    element.SetAttribute("strV6IpBlockingStatus", status.strV6IpBlockingStatus.c_str());
-    element.SetAttribute("bV6IpBlockingConnectionError", Flag(status.bV6IpBlockingConnectionError));
-    element.SetAttribute("strClientName", status.strClientName.c_str());
-    element.SetAttribute("strUserName", status.strUserName.c_str());
-    element.SetAttribute("timeLastConnected", timeLastConnected.c_str());
-    element.SetAttribute("bLoggingEnabled", Flag(status.bLoggingEnabled));
+    XmlNode element = notice.AddElement("statusnotification"_xml);
+    element.SetAttribute("AgentStatus"_xml, status.AgentStatus);
+    element.SetAttribute("strV4ProtectionStatus"_xml, status.strV4ProtectionStatus);
+    element.SetAttribute("strV6ProtectionStatus"_xml, status.strV6ProtectionStatus);
+    element.SetAttribute("strV4IpBlockingStatus"_xml, status.strV4IpBlockingStatus);
+    element.SetAttribute("bV4IpBlockingConnectionError"_xml, Flag(status.bV4IpBlockingConnectionError));
+    element.SetAttribute("strV6IpBlockingStatus"_xml, status.strV6IpBlockingStatus);
+    element.SetAttribute("bV6IpBlockingConnectionError"_xml, Flag(status.bV6IpBlockingConnectionError));
+    element.SetAttribute("strClientName"_xml, status.strClientName);
+    element.SetAttribute("strUserName"_xml, status.strUserName);
+    element.SetAttribute("timeLastConnected"_xml, timeLastConnected);
+    element.SetAttribute("bLoggingEnabled"_xml, Flag(status.bLoggingEnabled));
     return notice.ToString();
 }
 
 std::string StatisticsLogNotice(const StatisticsSnapshot& stats) {
     const CounterTexts values = CounterTextsOf(stats);
-    static const char* const names[] = {
-        "uiTcpRequestCountV4", "uiTcpResponseCountV4", "uiUdpRequestCountV4", "uiUdpResponseCountV4",
-        "uiTcpRequestCountV6", "uiTcpResponseCountV6", "uiUdpRequestCountV6", "uiUdpResponseCountV6",
+    static constexpr XmlConstant names[] = {
+        "uiTcpRequestCountV4"_xml, "uiTcpResponseCountV4"_xml, "uiUdpRequestCountV4"_xml, "uiUdpResponseCountV4"_xml,
+        "uiTcpRequestCountV6"_xml, "uiTcpResponseCountV6"_xml, "uiUdpRequestCountV6"_xml, "uiUdpResponseCountV6"_xml,
     };
     XmlUINotice notice(UINoticeTypeApilog, "apilog");
-    XmlNode element = notice.AddElement("statisticsnotification");
-    for (std::size_t i = 0; i < values.size(); ++i) element.SetAttribute(names[i], values[i].c_str());
+    XmlNode element = notice.AddElement("statisticsnotification"_xml);
+    for (std::size_t i = 0; i < values.size(); ++i) element.SetAttribute(names[i], values[i]);
     return notice.ToString();
 }
 
 std::string CommandLogNotice(const char* command) {
     XmlUINotice notice(UINoticeTypeApilog, "apilog");
-    notice.AddElement("commandnotification").SetAttribute("command", command);
+    notice.AddElement("commandnotification"_xml).SetAttribute("command"_xml, command);
     return notice.ToString();
 }
 
@@ -142,25 +163,29 @@ std::string TileNotice(const HostText& text, UINoticeType type, const std::strin
 }
 
 std::string InitialStatusNotice(const HostText& text) {
-    const std::string status = text(496);
-    const std::string secondStatus = text(497);
-    const std::string trayText = text(496);
+    const std::string status = text(kStartingStatusTextId);
+    const std::string secondStatus = text(kWaitingForAgentTextId);
+    const std::string trayText = text(kStartingStatusTextId);
     return TileNotice(text, UINoticeTypeSetup, status, secondStatus, trayText, UIStateTransition);
 }
 
 std::string StartFailureNotice(const HostText& text) {
-    const std::string status = text(501);
-    const std::string secondStatus = text(498);
+    const std::string status = text(kNotProtectedTextId);
+    const std::string secondStatus = text(kAgentNotAvailableTextId);
     const std::string trayText = text(kMissingTextId);
     return TileNotice(text, UINoticeTypeUpdate, status, secondStatus, trayText, UIStateAttention);
 }
 
 std::string OverviewListNotice(const HostText& text, UINoticeType type, const std::string& lastConnected,
                                const std::string& statusText, bool updateRows) {
-    std::string title = text(kDisplayNameId);
-    if (!statusText.empty() && statusText != text(kMissingTextId)) title += " (" + statusText + ")";
-    return ListNotice(type, false, "overview_stat_outlinelistbox", updateRows, "stat_group_kestrix", title,
-                      {{"stat_id_last_connected", text(523), lastConnected}});
+    const std::string name = text(kDisplayNameId);
+    const bool withStatus = !statusText.empty() && statusText != text(kMissingTextId);
+    const ListRow rows[] = {{"stat_id_last_connected"_xml, text(kLastConnectedCaptionId), lastConnected}};
+    const auto list = [&](std::initializer_list<std::string_view> title) {
+        return ListNoticeOf(type, false, "overview_stat_outlinelistbox"_xml, updateRows, "stat_group_kestrix"_xml,
+                            title, rows);
+    };
+    return withStatus ? list({name, " (", statusText, ")"}) : list({name});
 }
 
 std::string ConnectionInfoListNotice(const HostText& text, UINoticeType type, bool updateRows,
@@ -168,30 +193,37 @@ std::string ConnectionInfoListNotice(const HostText& text, UINoticeType type, bo
                                      const std::string& userName, const std::string& lastConnected,
                                      const std::string& ipv4BlockingText, const std::string& /*ipv6BlockingText*/,
                                      const std::string& encryptionKey, const std::string& loggingText) {
-    const std::string title = text(442);
-    // A braced list is evaluated in order: each row asks for its texts in turn.
-    const std::vector<ListRow> rows = {
-        {"stat_id_protection_status", text(534), protectionText},
-        {"stat_id_client_name", text(521), clientName == hxipc::kUnknownClient ? text(kMissingTextId) : clientName},
-        {"stat_id_user_name", text(522), userName == hxipc::kUnknownUser ? text(kMissingTextId) : userName},
-        {"stat_id_last_connected", text(523), lastConnected},
-        {"stat_id_ipV4_blocking", text(525), ipv4BlockingText},
-        {"stat_id_dns_encryption", text(532), text(encryptionKey == text(507) ? 509 : 510)},
-        {"stat_id_logging", text(533), loggingText},
+    const std::string title = text(kConnectionInfoTitleId);
+    std::string missingClient;
+    std::string missingUser;
+    // An array's braced list is evaluated in order: each row asks for its texts
+    // in turn, and the texts it asks for live as long as the array.
+    const ListRow rows[] = {
+        {"stat_id_protection_status"_xml, text(kProtectionStatusCaptionId), protectionText},
+        {"stat_id_client_name"_xml, text(kClientNameCaptionId),
+         ValueOrMissing(clientName, hxipc::kUnknownClient, text, missingClient)},
+        {"stat_id_user_name"_xml, text(kUserNameCaptionId), ValueOrMissing(userName, hxipc::kUnknownUser, text, missingUser)},
+        {"stat_id_last_connected"_xml, text(kLastConnectedCaptionId), lastConnected},
+        {"stat_id_ipV4_blocking"_xml, text(kIpv4BlockingCaptionId), ipv4BlockingText},
+        {"stat_id_dns_encryption"_xml, text(kDnsEncryptionCaptionId),
+         text(encryptionKey == text(kEncryptedKeyTextId) ? kEncryptedTextId : kNotEncryptedTextId)},
+        {"stat_id_logging"_xml, text(kLoggingCaptionId), loggingText},
     };
-    return ListNotice(type, true, "stat_outlinelistbox", updateRows, "stat_group_connection_info", title, rows);
+    return ListNoticeOf(type, true, "stat_outlinelistbox"_xml, updateRows, "stat_group_connection_info"_xml, {title},
+                        rows);
 }
 
 std::string Ipv4StatisticsListNotice(const HostText& text, UINoticeType type, bool updateRows,
                                      const CounterTexts& counters) {
-    const std::string title = text(535);
-    const std::vector<ListRow> rows = {
-        {"stat_id_IPV4_tcp_request_count", text(537), counters[0]},
-        {"stat_id_IPV4_tcp_response_count", text(538), counters[1]},
-        {"stat_id_IPV4_udp_request_count", text(539), counters[2]},
-        {"stat_id_IPV4_udp_response_count", text(540), counters[3]},
+    const std::string title = text(kIpv4StatisticsTitleId);
+    const ListRow rows[] = {
+        {"stat_id_IPV4_tcp_request_count"_xml, text(kTcpRequestsCaptionId), counters[0]},
+        {"stat_id_IPV4_tcp_response_count"_xml, text(kTcpResponsesCaptionId), counters[1]},
+        {"stat_id_IPV4_udp_request_count"_xml, text(kUdpRequestsCaptionId), counters[2]},
+        {"stat_id_IPV4_udp_response_count"_xml, text(kUdpResponsesCaptionId), counters[3]},
     };
-    return ListNotice(type, true, "stat_outlinelistbox", updateRows, "stat_group_ipv4_info", title, rows);
+    return ListNoticeOf(type, true, "stat_outlinelistbox"_xml, updateRows, "stat_group_ipv4_info"_xml, {title},
+                        rows);
 }
 
 // The host's texts are never kept: each value asks for its own.
@@ -218,7 +250,7 @@ std::string FormatLastConnected(const HostText& text, std::int64_t t) {
     if (t <= 0) return text(kMissingTextId);
     std::tm local{};
     if (!ToLocalTime(t, local)) return text(kMissingTextId);
-    if (IsToday(t)) return text(524) + FormatTime(" %I:%M:%S %p", local);
+    if (IsToday(t)) return text(kTodayAtTextId) + FormatTime(" %I:%M:%S %p", local);
     return FormatTime("%x %I:%M:%S %p", local);
 }
 

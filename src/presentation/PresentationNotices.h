@@ -5,13 +5,16 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "ipc/ApiSnapshots.h"
 #include "xmlui/UIVocabulary.h"
+#include "xmlui/XmlConstant.h"
 
 namespace hxpresentation {
 
@@ -20,8 +23,36 @@ using HostText = std::function<std::string(int id)>;
 // The eight counters of a statistics update as decimal texts, in record order.
 using CounterTexts = std::array<std::string, 8>;
 
+// The host's texts that the notices show, by what each one is.
 constexpr int kMissingTextId = 33;  // a value that is missing or not yet reported
-constexpr int kDisplayNameId = 495;
+constexpr int kDisplayNameId = 495;  // the module's name: tile and overview titles
+// Tile lines before the agent has reported, and when the API plug-in fails to start.
+constexpr int kStartingStatusTextId = 496;
+constexpr int kWaitingForAgentTextId = 497;
+constexpr int kAgentNotAvailableTextId = 498;
+constexpr int kNotProtectedTextId = 501;
+// Group titles of the lists.
+constexpr int kConnectionInfoTitleId = 442;
+constexpr int kIpv4StatisticsTitleId = 535;
+// Row captions of the overview and connection-information lists.
+constexpr int kClientNameCaptionId = 521;
+constexpr int kUserNameCaptionId = 522;
+constexpr int kLastConnectedCaptionId = 523;
+constexpr int kIpv4BlockingCaptionId = 525;
+constexpr int kDnsEncryptionCaptionId = 532;
+constexpr int kLoggingCaptionId = 533;
+constexpr int kProtectionStatusCaptionId = 534;
+// The DNS-encryption row: the encryption key that means encrypted, and the two values.
+constexpr int kEncryptedKeyTextId = 507;
+constexpr int kEncryptedTextId = 509;
+constexpr int kNotEncryptedTextId = 510;
+// Before the time of day of a last connection on the current day.
+constexpr int kTodayAtTextId = 524;
+// Row captions of the IPv4 counters list.
+constexpr int kTcpRequestsCaptionId = 537;
+constexpr int kTcpResponsesCaptionId = 538;
+constexpr int kUdpRequestsCaptionId = 539;
+constexpr int kUdpResponsesCaptionId = 540;
 
 // ---- over texts already fetched ----
 
@@ -30,16 +61,19 @@ std::string StatusNotice(UINoticeType type, const std::string& title, const std:
                          const std::string& secondStatus, const std::string& trayText, UIState state);
 std::string QuitNotice();
 
+// A row refers to its texts: a list of rows is made where its texts live.
 struct ListRow {
-    const char* id;
-    std::string caption;
-    std::string value;
+    XmlConstant id;
+    const std::string& caption;
+    const std::string& value;
 };
 
-// One outlinelistbox with one group: its title column, then the rows in order.
-// `preferences` puts an empty "preferences" element before the list.
-std::string ListNotice(UINoticeType type, bool preferences, const char* controlId, bool updateRows,
-                       const char* groupId, const std::string& title, const std::vector<ListRow>& rows);
+// One outlinelistbox with one group: its title column (the parts joined),
+// then the rows in order. `preferences` puts an empty "preferences" element
+// before the list.
+std::string ListNotice(UINoticeType type, bool preferences, XmlConstant controlId, bool updateRows,
+                       XmlConstant groupId, std::initializer_list<std::string_view> title, const ListRow* rows,
+                       std::size_t rowCount);
 
 // "apilog" records of what arrived from the agent.
 std::string StatusLogNotice(const StatusSnapshot& status);

@@ -1,6 +1,7 @@
 #include "presentation/StatusMapping.h"
 
 #include <cstddef>
+#include <utility>
 
 #include "log/AppLog.h"
 #include "presentation/StatusMappingTables.h"
@@ -56,9 +57,13 @@ void ProtectionStatusMapping(const HostText& text, const StatusSnapshot& status,
     apply(row->statusLine, statusLine);
     apply(row->secondStatus, secondStatus);
     if (row->trayText.ids[0] != kKeep) {
+        // Joined in place: no text of a blank and the next part is made.
         std::string tray = text(row->trayText.ids[0]);
-        for (std::size_t i = 1; i < 3 && row->trayText.ids[i] != kKeep; ++i) tray += " " + text(row->trayText.ids[i]);
-        trayText = tray;
+        for (std::size_t i = 1; i < 3 && row->trayText.ids[i] != kKeep; ++i) {
+            tray += ' ';
+            tray += text(row->trayText.ids[i]);
+        }
+        trayText = std::move(tray);
     }
     apply(row->protectionText, protectionText);
     apply(row->encryptionKey, encryptionKey);
@@ -72,7 +77,10 @@ void IPBlockingStatusMapping(const HostText& text, const std::string& blockingSt
     for (const BlockingRow& row : kBlockingRows) {
         if (blockingStatus != row.keyword) continue;
         blockingText = text(row.text);
-        if (connectionError && row.errorSuffix) blockingText += " " + text(kBlockingErrorSuffixId);
+        if (connectionError && row.errorSuffix) {
+            blockingText += ' ';
+            blockingText += text(kBlockingErrorSuffixId);
+        }
         return;
     }
     HX_LOG(LOG_ERROR, "CKestrixPresentationPlugin::IPBlockingStatusMapping", "IP Blocking status mapping failed.");

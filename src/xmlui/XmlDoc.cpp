@@ -9,15 +9,27 @@
 #include "xmlui/XmlParseGuard.h"
 #include "xmlui/XmlPrinter.h"
 
+using namespace hxxml::literals;
+
 namespace {
 
 // Exactly these two and no others: declarations become nodes, text never
 // does (the first run of text becomes the element's value).
 constexpr int kParseFlags = rapidxml::parse_declaration_node | rapidxml::parse_no_data_nodes;
-// Notices run to about 1.5 KB.
-constexpr std::size_t kPrintReserve = 2048;
+// A print buffer larger than this (a notice of unusual size) is given back
+// after the print rather than kept with its document.
+constexpr std::size_t kKeptPrintBuffer = 64 * 1024;
 
 using RapidXmlDocument = rapidxml::xml_document<char>;
+
+// A document with the buffer its text is printed into. The buffer goes to the
+// spares with its document, so it serves the thread that builds notices next,
+// and the printed text is copied out once at its exact size. It lives with the
+// document rather than in thread-local storage: a module that may be unloaded
+// leaves no per-thread destructors behind in the host's threads.
+struct PooledDocument : RapidXmlDocument {
+    std::string printBuffer;
+};
 
 // A notice is a fresh XmlDoc per update, each with 10 KB of embedded pool.
 // Emptied documents wait here for the next one instead, one per thread that
@@ -32,23 +44,23 @@ public:
         for (auto& slot : m_slots) delete slot.exchange(nullptr);
     }
 
-    RapidXmlDocument* Take() {
+    PooledDocument* Take() {
         for (auto& slot : m_slots) {
-            if (RapidXmlDocument* doc = slot.exchange(nullptr)) return doc;
+            if (PooledDocument* doc = slot.exchange(nullptr)) return doc;
         }
-        return new RapidXmlDocument();
+        return new PooledDocument();
     }
     // doc is empty: no nodes, its pool back to the embedded part.
-    void Give(RapidXmlDocument* doc) {
+    void Give(PooledDocument* doc) {
         for (auto& slot : m_slots) {
-            RapidXmlDocument* none = nullptr;
+            PooledDocument* none = nullptr;
             if (slot.compare_exchange_strong(none, doc)) return;
         }
         delete doc;
     }
 
 private:
-    std::atomic<RapidXmlDocument*> m_slots[2] = {};
+    std::atomic<PooledDocument*> m_slots[2] = {};
 };
 
 SpareDocuments& Spares() {
@@ -61,7 +73,8 @@ SpareDocuments& Spares() {
 void XmlDoc::ReturnToSpares::operator()(rapidxml::xml_document<char>* doc) const {
     if (doc == nullptr) return;
     doc->clear();
-    Spares().Give(doc);
+    // Every document comes from Take.
+    Spares().Give(static_cast<PooledDocument*>(doc));
 }
 
 XmlDoc::XmlDoc() : m_pDoc(Spares().Take()) {}
@@ -79,6 +92,7 @@ bool XmlDoc::Parse(const char* text) {
     if (text == nullptr) {
         return false;
     }
+    m_bParsed = true;
     // Copy first, then swap: text may point into the old buffer, and the swap
     // releases the old buffer.
     std::vector<char> buffer(text, text + std::strlen(text) + 1);
@@ -101,43 +115,106 @@ bool XmlDoc::Parse(const char* text) {
 }
 
 bool XmlDoc::SetAttribute(const char* name, const char* value, XmlNode& node) {
-    if (name == nullptr || value == nullptr || node.IsNull() || node.GetOwner() != this) {
+    if (name == nullptr || value == nullptr) {
+        return false;
+    }
+    return PutAttribute(node, XmlConstant(name, std::strlen(name)), true, value, std::strlen(value), true);
+}
+
+bool XmlDoc::SetAttribute(XmlConstant name, const char* value, XmlNode& node) {
+    if (value == nullptr) {
+        return false;
+    }
+    return PutAttribute(node, name, false, value, std::strlen(value), true);
+}
+
+bool XmlDoc::SetAttribute(XmlConstant name, const std::string& value, XmlNode& node) {
+    // Up to the first zero, as its C string would give it.
+    return PutAttribute(node, name, false, value.c_str(), std::strlen(value.c_str()), true);
+}
+
+bool XmlDoc::SetAttribute(XmlConstant name, XmlConstant value, XmlNode& node) {
+    return PutAttribute(node, name, false, value.Text(), value.Size(), false);
+}
+
+bool XmlDoc::SetAttributeJoined(XmlConstant name, std::initializer_list<std::string_view> parts, XmlNode& node) {
+    if (node.IsNull() || node.GetOwner() != this) {
+        return false;
+    }
+    std::size_t size = 0;
+    for (const std::string_view& part : parts) size += part.size();
+    // Joined where the value stays anyway, with the terminating zero a copy has.
+    char* const value = m_pDoc->allocate_string(nullptr, size + 1);
+    char* at = value;
+    for (const std::string_view& part : parts) {
+        if (!part.empty()) std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    }
+    *at = '\0';
+    // Up to the first zero, as the C string of the joined text would give it.
+    return PutAttribute(node, name, false, value, std::strlen(value), false);
+}
+
+bool XmlDoc::PutAttribute(XmlNode& node, XmlConstant name, bool copyName, const char* value, std::size_t valueSize,
+                          bool copyValue) {
+    if (node.IsNull() || node.GetOwner() != this) {
         return false;
     }
     RapidXmlNode* element = node.GetRapidXmlNode();
-    // Each length is taken once; the copies keep their terminating zero.
-    const std::size_t nameSize = std::strlen(name);
-    const std::size_t valueSize = std::strlen(value);
-    char* const valueCopy = m_pDoc->allocate_string(value, valueSize + 1);
+    // The copies keep their terminating zero.
+    const char* const valueText = copyValue ? m_pDoc->allocate_string(value, valueSize + 1) : value;
+    const std::size_t nameSize = name.Size();
     for (rapidxml::xml_attribute<char>* attr = element->first_attribute(); attr != nullptr;
          attr = attr->next_attribute()) {
-        if (attr->name_size() == nameSize && std::memcmp(attr->name(), name, nameSize) == 0) {
-            attr->value(valueCopy, valueSize);
+        if (attr->name_size() == nameSize && std::memcmp(attr->name(), name.Text(), nameSize) == 0) {
+            attr->value(valueText, valueSize);
             return true;
         }
     }
-    element->append_attribute(
-        m_pDoc->allocate_attribute(m_pDoc->allocate_string(name, nameSize + 1), valueCopy, nameSize, valueSize));
+    NoteName(name);
+    const char* const nameText = copyName ? m_pDoc->allocate_string(name.Text(), nameSize + 1) : name.Text();
+    element->append_attribute(m_pDoc->allocate_attribute(nameText, valueText, nameSize, valueSize));
     return true;
+}
+
+void XmlDoc::NoteName(XmlConstant name) {
+    if (!name.Plain()) m_bPlainNames = false;
+}
+
+RapidXmlNode* XmlDoc::NewElement(XmlConstant name, bool copy) {
+    RapidXmlNode* element = m_pDoc->allocate_node(rapidxml::node_element);
+    NoteName(name);
+    element->name(copy ? m_pDoc->allocate_string(name.Text(), name.Size() + 1) : name.Text(), name.Size());
+    return element;
 }
 
 XmlNode XmlDoc::AddChild(XmlNode& parent, const char* name) {
     if (parent.IsNull() || parent.GetOwner() != this) {
         return XmlNode();
     }
-    RapidXmlNode* child = m_pDoc->allocate_node(rapidxml::node_element);
-    if (name != nullptr) {
-        child->name(m_pDoc->allocate_string(name));
+    RapidXmlNode* child = name != nullptr ? NewElement(XmlConstant(name, std::strlen(name)), true) : NewElement(""_xml, false);
+    parent.GetRapidXmlNode()->append_node(child);
+    return XmlNode(this, child);
+}
+
+XmlNode XmlDoc::AddChild(XmlNode& parent, XmlConstant name) {
+    if (parent.IsNull() || parent.GetOwner() != this) {
+        return XmlNode();
     }
+    RapidXmlNode* child = NewElement(name, false);
     parent.GetRapidXmlNode()->append_node(child);
     return XmlNode(this, child);
 }
 
 XmlNode XmlDoc::AddTopElement(const char* name) {
-    RapidXmlNode* element = m_pDoc->allocate_node(rapidxml::node_element);
-    if (name != nullptr) {
-        element->name(m_pDoc->allocate_string(name));
-    }
+    RapidXmlNode* element =
+        name != nullptr ? NewElement(XmlConstant(name, std::strlen(name)), true) : NewElement(""_xml, false);
+    m_pDoc->append_node(element);
+    return XmlNode(this, element);
+}
+
+XmlNode XmlDoc::AddTopElement(XmlConstant name) {
+    RapidXmlNode* element = NewElement(name, false);
     m_pDoc->append_node(element);
     return XmlNode(this, element);
 }
@@ -157,11 +234,14 @@ std::string XmlDoc::ToString() const {
     if (first == nullptr) {
         return std::string();
     }
-    std::string out;
-    // Room for a typical notice at once, so the text grows at most rarely.
-    out.reserve(kPrintReserve);
-    hxxml::PrintXmlNode(out, *first);
-    return out;
+    std::string& buffer = static_cast<PooledDocument*>(m_pDoc.get())->printBuffer;
+    // Every name of a built document went through NoteName; one that is not
+    // plain, or any parse, sends the document to the general printer.
+    const std::size_t size = !m_bParsed && m_bPlainNames ? hxxml::PrintBuiltNodeInto(buffer, *first)
+                                                         : hxxml::PrintXmlNodeInto(buffer, *first);
+    std::string text(buffer.data(), size);
+    if (buffer.size() > kKeptPrintBuffer) std::string().swap(buffer);
+    return text;
 }
 
 void XmlDoc::VisitElements(const XmlNode& from, const std::function<void(const XmlNode&)>& visit) {

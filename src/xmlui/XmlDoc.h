@@ -1,15 +1,19 @@
 // One XML document on RapidXml: builds elements and attributes, parses
 // text into the document and prints it back. Every name and value handed in is
-// copied into the document's pool. Parse is the one place that reads outside text;
-// it never crashes on bad input: it answers false and leaves an empty document.
+// copied into the document's pool, but an XmlConstant, which outlives the
+// document anyway. Parse is the one place that reads outside text; it never
+// crashes on bad input: it answers false and leaves an empty document.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "xmlui/XmlConstant.h"
 #include "xmlui/XmlNode.h"
 
 namespace rapidxml {
@@ -40,10 +44,21 @@ public:
     // new attribute. False when name or value is null or node is null (or belongs to
     // another document).
     bool SetAttribute(const char* name, const char* value, XmlNode& node);
+    // The same with a constant name (not copied); the value is copied, but a
+    // constant one. A null value answers false as above. A string's value,
+    // like a joined one, ends at its first zero byte, as its C string does.
+    bool SetAttribute(XmlConstant name, const char* value, XmlNode& node);
+    bool SetAttribute(XmlConstant name, const std::string& value, XmlNode& node);
+    bool SetAttribute(XmlConstant name, XmlConstant value, XmlNode& node);
+    // The value is the parts one after the other, joined in the pool: no
+    // string of the whole is made outside it.
+    bool SetAttributeJoined(XmlConstant name, std::initializer_list<std::string_view> parts, XmlNode& node);
     // Appends a new element (null name: empty name) as parent's last child.
     XmlNode AddChild(XmlNode& parent, const char* name);
+    XmlNode AddChild(XmlNode& parent, XmlConstant name);
     // Appends a new element (null name: empty name) as the last top-level node.
     XmlNode AddTopElement(const char* name);
+    XmlNode AddTopElement(XmlConstant name);
     // Null name: the first top-level node of any kind; otherwise the first top-level
     // element with exactly that name; null handle when there is none.
     XmlNode FindTopElement(const char* name);
@@ -65,4 +80,15 @@ protected:
 
     std::unique_ptr<rapidxml::xml_document<char>, ReturnToSpares> m_pDoc;
     std::vector<char> m_buffer;
+
+private:
+    RapidXmlNode* NewElement(XmlConstant name, bool copy);
+    bool PutAttribute(XmlNode& node, XmlConstant name, bool copyName, const char* value, std::size_t valueSize,
+                      bool copyValue);
+    void NoteName(XmlConstant name);
+
+    // Built through the calls above only, never parsed, every name plain
+    // (XmlConstant::Plain): the printer then copies names without looking.
+    bool m_bParsed = false;
+    bool m_bPlainNames = true;
 };

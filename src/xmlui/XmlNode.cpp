@@ -6,6 +6,8 @@
 #include "xmlui/XmlDoc.h"
 #include "xmlui/XmlNames.h"
 
+using namespace hxxml::literals;
+
 XmlNode::XmlNode() : m_pNode(nullptr), m_pOwner(nullptr) {}
 
 XmlNode::XmlNode(XmlDoc* doc, RapidXmlNode* node) : m_pNode(node), m_pOwner(doc) {}
@@ -48,14 +50,56 @@ XmlNode& XmlNode::SetAttribute(const char* name, const char* value) {
     return *this;
 }
 
+XmlNode& XmlNode::SetAttribute(XmlConstant name, const char* value) {
+    if (!IsNull()) {
+        m_pOwner->SetAttribute(name, value, *this);
+    }
+    return *this;
+}
+
+XmlNode& XmlNode::SetAttribute(XmlConstant name, const std::string& value) {
+    if (!IsNull()) {
+        m_pOwner->SetAttribute(name, value, *this);
+    }
+    return *this;
+}
+
+XmlNode& XmlNode::SetAttribute(XmlConstant name, XmlConstant value) {
+    if (!IsNull()) {
+        m_pOwner->SetAttribute(name, value, *this);
+    }
+    return *this;
+}
+
+XmlNode& XmlNode::SetAttributeJoined(XmlConstant name, std::initializer_list<std::string_view> parts) {
+    if (!IsNull()) {
+        m_pOwner->SetAttributeJoined(name, parts, *this);
+    }
+    return *this;
+}
+
 bool XmlNode::SetId(const char* id) {
     if (IsNull()) {
         return false;
     }
-    return m_pOwner->SetAttribute("id", id, *this);
+    return m_pOwner->SetAttribute("id"_xml, id, *this);
+}
+
+bool XmlNode::SetId(XmlConstant id) {
+    if (IsNull()) {
+        return false;
+    }
+    return m_pOwner->SetAttribute("id"_xml, id, *this);
 }
 
 XmlNode XmlNode::AddChild(const char* name) {
+    if (IsNull()) {
+        return XmlNode();
+    }
+    return m_pOwner->AddChild(*this, name);
+}
+
+XmlNode XmlNode::AddChild(XmlConstant name) {
     if (IsNull()) {
         return XmlNode();
     }

@@ -3,7 +3,11 @@
 // operation on a null handle does nothing and answers a null handle, "" or false.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
+
+#include "xmlui/XmlConstant.h"
 
 namespace rapidxml {
 template <class Ch>
@@ -32,10 +36,18 @@ public:
 
     // The owning document's SetAttribute(name, value, *this); returns this handle.
     XmlNode& SetAttribute(const char* name, const char* value);
+    // With a constant name, which the document does not copy (XmlDoc.h).
+    XmlNode& SetAttribute(XmlConstant name, const char* value);
+    XmlNode& SetAttribute(XmlConstant name, const std::string& value);
+    XmlNode& SetAttribute(XmlConstant name, XmlConstant value);
+    // The value is the parts joined, made in the document's pool.
+    XmlNode& SetAttributeJoined(XmlConstant name, std::initializer_list<std::string_view> parts);
     // SetAttribute("id", id).
     bool SetId(const char* id);
+    bool SetId(XmlConstant id);
     // The owning document's AddChild(*this, name).
     XmlNode AddChild(const char* name);
+    XmlNode AddChild(XmlConstant name);
 
     // First child node / next node with the same parent; null at the end.
     XmlNode FirstChild() const;

@@ -81,13 +81,22 @@ std::size_t ValidSequence(const unsigned char* p, std::size_t left, std::size_t*
     return need + 1;
 }
 
-// Writes into the string through a pointer: the string is grown in steps and
-// cut back to what was written at the end, so a byte costs one store and a run
-// one copy, not a call with its own bounds check.
+// Writes into the string through a pointer: the string is grown in steps, so a
+// byte costs one store and a run one copy, not a call with its own bounds
+// check. An appending sink cuts the string back to what was written at the
+// end; a scratch sink writes from the start of a buffer whose whole length is
+// room, and leaves that length (and the bytes past Size) as they are, so a
+// buffer used again is neither shrunk nor zero-filled again.
 class Sink {
 public:
     explicit Sink(std::string& out) : m_out(out), m_data(&out[0]), m_pos(out.size()), m_room(out.size()) {}
-    ~Sink() { m_out.resize(m_pos); }
+    struct ScratchTag {};
+    Sink(std::string& scratch, ScratchTag)
+        : m_out(scratch), m_data(&scratch[0]), m_pos(0), m_room(scratch.size()), m_bTrim(false) {}
+    ~Sink() {
+        if (m_bTrim) m_out.resize(m_pos);
+    }
+    std::size_t Size() const { return m_pos; }
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
 
@@ -97,7 +106,7 @@ public:
     }
     void Put(const char* text, std::size_t size) {
         Room(size);
-        std::memcpy(m_data + m_pos, text, size);
+        Copy(m_data + m_pos, text, size);
         m_pos += size;
     }
     template <std::size_t N>
@@ -111,6 +120,30 @@ public:
     }
 
 private:
+    // Names and values are mostly a few bytes long: such a copy is two
+    // overlapping moves in place, not a call.
+    static void Copy(char* to, const char* from, std::size_t size) {
+        if (size > 16) {
+            std::memcpy(to, from, size);
+        } else if (size >= 8) {
+            std::uint64_t head;
+            std::uint64_t tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + size - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + size - 8, &tail, 8);
+        } else if (size >= 4) {
+            std::uint32_t head;
+            std::uint32_t tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + size - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + size - 4, &tail, 4);
+        } else {
+            for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+        }
+    }
+
     void Room(std::size_t size) {
         if (m_room - m_pos < size) Grow(size);
     }
@@ -126,7 +159,59 @@ private:
     char* m_data;
     std::size_t m_pos;
     std::size_t m_room;
+    bool m_bTrim = true;
 };
+
+// Eight bytes at a time: true when none of them leaves the fast path for
+// this escape. Exact for "none", so a word it passes is copied unlooked-at;
+// a word it stops is looked at byte by byte (TAB, LF and CR stop it though
+// they are plain).
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+constexpr std::uint64_t HasZeroByte(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+constexpr std::uint64_t HasByte(std::uint64_t v, unsigned char c) { return HasZeroByte(v ^ (kOnes * c)); }
+
+template <Escape E>
+bool WordIsPlain(std::uint64_t w) {
+    // Any byte >= 0x80, then (all bytes below 0x80) any byte below 0x20.
+    std::uint64_t stop = (w & kHighs) | ((w - kOnes * 0x20) & ~w & kHighs);
+    if (E != Escape::None) stop |= HasByte(w, '<') | HasByte(w, '>') | HasByte(w, '&');
+    if (E == Escape::Text || E == Escape::InDoubleQuotes) stop |= HasByte(w, '"');
+    if (E == Escape::Text || E == Escape::InApostrophes) stop |= HasByte(w, '\'');
+    return stop == 0;
+}
+
+template <Escape E>
+const unsigned char* SkipPlainWords(const unsigned char* p, const unsigned char* end) {
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (!WordIsPlain<E>(w)) break;
+        p += 8;
+    }
+    return p;
+}
+
+const unsigned char* SkipPlainWords(const unsigned char* p, const unsigned char* end, Escape escape) {
+    switch (escape) {
+        case Escape::None: return SkipPlainWords<Escape::None>(p, end);
+        case Escape::Text: return SkipPlainWords<Escape::Text>(p, end);
+        case Escape::InDoubleQuotes: return SkipPlainWords<Escape::InDoubleQuotes>(p, end);
+        case Escape::InApostrophes: return SkipPlainWords<Escape::InApostrophes>(p, end);
+    }
+    return p;
+}
+
+// How many bytes from the start go through unchanged under this escape.
+std::size_t PlainPrefix(const char* text, std::size_t size, Escape escape) {
+    const bool* stop = kTable.stop[static_cast<int>(escape)];
+    const unsigned char* const begin = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = begin + size;
+    const unsigned char* p = SkipPlainWords(begin, end, escape);
+    while (p != end && !stop[*p]) ++p;
+    return static_cast<std::size_t>(p - begin);
+}
 
 void Text(Sink& out, const char* text, std::size_t size, Escape escape) {
     const bool* stop = kTable.stop[static_cast<int>(escape)];
@@ -134,6 +219,7 @@ void Text(Sink& out, const char* text, std::size_t size, Escape escape) {
     const unsigned char* const end = p + size;
     while (p != end) {
         const unsigned char* run = p;
+        p = SkipPlainWords(p, end, escape);
         while (p != end && !stop[*p]) ++p;
         if (p != run) out.Put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
         if (p == end) break;
@@ -166,19 +252,28 @@ void Indent(Sink& out, int indent) { out.Fill(static_cast<std::size_t>(indent), 
 
 void Name(Sink& out, const char* name, std::size_t size) { Text(out, name, size, Escape::None); }
 
+// Names as they are: the caller knows that each is plain.
+void PlainName(Sink& out, const char* name, std::size_t size) { out.Put(name, size); }
+
+template <void (*PrintName)(Sink&, const char*, std::size_t) = Name>
 void PrintAttributes(Sink& out, const Node& node) {
     for (const rapidxml::xml_attribute<char>* a = node.first_attribute(); a != nullptr; a = a->next_attribute()) {
         out.Put(' ');
-        Name(out, a->name(), a->name_size());
+        PrintName(out, a->name(), a->name_size());
         out.Put('=');
+        const char* const value = a->value();
         const std::size_t size = a->value_size();
-        if (std::memchr(a->value(), '"', size) != nullptr) {
+        // Most values need no reference at all: one look finds that, and
+        // only a value with a stop byte is searched for a double quote.
+        const std::size_t plain = PlainPrefix(value, size, Escape::InDoubleQuotes);
+        if (plain != size && std::memchr(value + plain, '"', size - plain) != nullptr) {
             out.Put('\'');
-            Text(out, a->value(), size, Escape::InApostrophes);
+            Text(out, value, size, Escape::InApostrophes);
             out.Put('\'');
         } else {
             out.Put('"');
-            Text(out, a->value(), size, Escape::InDoubleQuotes);
+            out.Put(value, plain);
+            Text(out, value + plain, size - plain, Escape::InDoubleQuotes);
             out.Put('"');
         }
     }
@@ -264,7 +359,44 @@ void PrintNode(Sink& out, const Node& node, int indent) {
     out.Put('\n');
 }
 
+// A document that was only built holds elements without values; anything
+// else takes the general path, so the text is the same either way.
+void PrintBuilt(Sink& out, const Node& node, int indent) {
+    const Node* child = node.first_node();
+    if (node.type() != rapidxml::node_element || node.value_size() != 0 ||
+        (child != nullptr && child->type() != rapidxml::node_element)) {
+        PrintNode(out, node, indent);
+        return;
+    }
+    Indent(out, indent);
+    out.Put('<');
+    PlainName(out, node.name(), node.name_size());
+    PrintAttributes<PlainName>(out, node);
+    if (child == nullptr) {
+        out.Literal("/>\n");
+        return;
+    }
+    out.Literal(">\n");
+    for (; child != nullptr; child = child->next_sibling()) PrintBuilt(out, *child, indent + 1);
+    Indent(out, indent);
+    out.Literal("</");
+    PlainName(out, node.name(), node.name_size());
+    out.Literal(">\n");
+}
+
 }  // namespace
+
+std::size_t PrintXmlNodeInto(std::string& scratch, const rapidxml::xml_node<char>& node) {
+    Sink sink(scratch, Sink::ScratchTag{});
+    PrintNode(sink, node, 0);
+    return sink.Size();
+}
+
+std::size_t PrintBuiltNodeInto(std::string& scratch, const rapidxml::xml_node<char>& node) {
+    Sink sink(scratch, Sink::ScratchTag{});
+    PrintBuilt(sink, node, 0);
+    return sink.Size();
+}
 
 void AppendXmlText(std::string& out, const char* text, std::size_t size, Escape escape) {
     Sink sink(out);

@@ -34,4 +34,13 @@ void AppendXmlText(std::string& out, const char* text, std::size_t size, Escape 
 // Appends node and everything below it, as RapidXml's print(out, node, 0) would.
 void PrintXmlNode(std::string& out, const rapidxml::xml_node<char>& node);
 
+// The same text written from the start of scratch, a buffer kept for the
+// next print: it grows as needed and is never shrunk, so its length is room,
+// not text. Answers the length of the text.
+std::size_t PrintXmlNodeInto(std::string& scratch, const rapidxml::xml_node<char>& node);
+// As PrintXmlNodeInto, for a node of a document that was never parsed and
+// whose every element and attribute name is plain (XmlConstant::Plain): names
+// are copied without a look at their bytes. Values are printed as ever.
+std::size_t PrintBuiltNodeInto(std::string& scratch, const rapidxml::xml_node<char>& node);
+
 }  // namespace hxxml

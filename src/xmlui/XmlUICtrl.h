@@ -20,5 +20,9 @@ public:
     UIControlType GetType() const { return m_type; }
 
 private:
+    friend class XmlUINotice;
+    // A notice's registry keeps the type it derived when the control was made.
+    XmlUICtrl(const XmlNode& node, UIControlType type) : XmlNode(node), m_type(type) {}
+
     UIControlType m_type;
 };

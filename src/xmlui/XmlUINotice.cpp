@@ -1,15 +1,24 @@
 #include "xmlui/XmlUINotice.h"
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <mutex>
 #include <string>
 
+#include <rapidxml/rapidxml.hpp>
+
 #include "platform/Platform.h"
 #include "xmlui/WideUtf8.h"
 
+using namespace hxxml::literals;
+
 namespace {
+
+// Measured and checked once, by the compiler.
+constexpr XmlConstant kRoot = XmlConstant::Static(XmlUINotice::kRootName);
+constexpr XmlConstant kModule = XmlConstant::Static(XmlUINotice::kModuleName);
 
 constexpr std::size_t kTimestampChars = 64;
 
@@ -43,14 +52,15 @@ TimestampCache& Timestamps() {
 }  // namespace
 
 XmlUINotice::XmlUINotice(UINoticeType type, const char* tag) : m_type(type) {
-    m_contentNode = AddTopElement(kRootName);
-    m_contentNode.SetAttribute("module", kModuleName);
-    m_contentNode.SetAttribute("type", UINoticeTypeName(type));
+    // Names and the vocabulary's texts are constants: the document keeps pointers to them.
+    m_contentNode = AddTopElement(kRoot);
+    m_contentNode.SetAttribute("module"_xml, kModule);
+    m_contentNode.SetAttribute("type"_xml, XmlConstant::Static(UINoticeTypeName(type)));
     if (tag != nullptr) {
-        m_contentNode.SetAttribute("tag", tag);
+        m_contentNode.SetAttribute("tag"_xml, tag);
     }
     if (type == UINoticeTypePopup) {
-        m_contentNode = m_contentNode.AddChild(UINoticeTypeName(UINoticeTypePopup));
+        m_contentNode = m_contentNode.AddChild(XmlConstant::Static(UINoticeTypeName(UINoticeTypePopup)));
     }
     AddTimestamp();
 }
@@ -66,15 +76,73 @@ void XmlUINotice::AddTimestamp() {
         cache.second = now;
         cache.bValid = true;
     }
-    m_contentNode.SetAttribute("timestamp", cache.text.c_str());
+    m_contentNode.SetAttribute("timestamp"_xml, cache.text);
 }
 
 XmlNode XmlUINotice::AddElement(const char* name) { return AddChild(m_contentNode, name); }
+
+XmlNode XmlUINotice::AddElement(XmlConstant name) { return AddChild(m_contentNode, name); }
 
 XmlUICtrl XmlUINotice::GetControl(UIControlType type, const char* id) {
     if (id == nullptr) {
         return XmlUICtrl();
     }
+    if (m_bParsedRegistry) {
+        return GetParsedControl(type, id);
+    }
+    const std::size_t size = std::strlen(id);
+    if (const BuiltControl* found = FindBuilt(id, size)) {
+        return ControlOf(*found);
+    }
+    return AddBuilt(type, id, size, true);
+}
+
+XmlUICtrl XmlUINotice::GetControl(UIControlType type, XmlConstant id) {
+    if (m_bParsedRegistry) {
+        return GetParsedControl(type, std::string(id.Text(), id.Size()).c_str());
+    }
+    if (const BuiltControl* found = FindBuilt(id.Text(), id.Size())) {
+        return ControlOf(*found);
+    }
+    return AddBuilt(type, id.Text(), id.Size(), false);
+}
+
+const XmlUINotice::BuiltControl* XmlUINotice::FindBuilt(const char* id, std::size_t size) const {
+    for (std::size_t i = 0; i < m_builtCount; ++i) {
+        const BuiltControl& c = m_built[i];
+        if (c.size == size && std::memcmp(c.id, id, size) == 0) return &c;
+    }
+    for (const BuiltControl& c : m_moreBuilt) {
+        if (c.size == size && std::memcmp(c.id, id, size) == 0) return &c;
+    }
+    return nullptr;
+}
+
+XmlUICtrl XmlUINotice::ControlOf(const BuiltControl& c) const {
+    return XmlUICtrl(XmlNode(const_cast<XmlUINotice*>(this), c.node), c.type);
+}
+
+XmlUICtrl XmlUINotice::AddBuilt(UIControlType type, const char* id, std::size_t size, bool copy) {
+    XmlUICtrl control = AddChild(m_contentNode, XmlConstant::Static(UIControlTypeName(type)));
+    BuiltControl entry{nullptr, size, control.GetRapidXmlNode(), control.GetType()};
+    if (copy) {
+        control.SetId(id);
+        // The id's copy lives as long as the notice's pool: the registry's key.
+        const auto* attribute = control.GetRapidXmlNode()->first_attribute();
+        entry.id = attribute->value();
+    } else {
+        control.SetId(XmlConstant(id, size));
+        entry.id = id;
+    }
+    if (m_builtCount < kInlineControls) {
+        m_built[m_builtCount++] = entry;
+    } else {
+        m_moreBuilt.push_back(entry);
+    }
+    return control;
+}
+
+XmlUICtrl XmlUINotice::GetParsedControl(UIControlType type, const char* id) {
     const auto at = m_controls.lower_bound(id);
     if (at != m_controls.end() && at->first == id) {
         return at->second;
@@ -85,10 +153,21 @@ XmlUICtrl XmlUINotice::GetControl(UIControlType type, const char* id) {
     return control;
 }
 
+const XmlUINotice::Controls& XmlUINotice::GetControls() const {
+    if (m_bParsedRegistry) {
+        return m_controls;
+    }
+    m_builtView.clear();
+    for (std::size_t i = 0; i < m_builtCount; ++i)
+        m_builtView.emplace(std::string(m_built[i].id, m_built[i].size), ControlOf(m_built[i]));
+    for (const BuiltControl& c : m_moreBuilt) m_builtView.emplace(std::string(c.id, c.size), ControlOf(c));
+    return m_builtView;
+}
+
 // Like every setter on a handle, a notice without content node (after a refused
 // Parse) takes the state silently.
 bool XmlUINotice::SetState(UIState state) {
-    m_contentNode.SetAttribute("state", UIStateName(state));
+    m_contentNode.SetAttribute("state"_xml, XmlConstant::Static(UIStateName(state)));
     return true;
 }
 
@@ -98,6 +177,10 @@ bool XmlUINotice::Parse(const char* text) {
     }
     const bool parsed = XmlDoc::Parse(text);
     // Parsing invalidated every handle into the old tree, whatever its result.
+    m_bParsedRegistry = true;
+    m_builtCount = 0;
+    m_moreBuilt.clear();
+    m_builtView.clear();
     m_controls.clear();
     m_contentNode = XmlNode();
     if (!parsed) {

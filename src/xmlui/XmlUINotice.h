@@ -4,9 +4,11 @@
 // Built, printed with ToString, handed to the host and destroyed within one call.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "xmlui/UIVocabulary.h"
 #include "xmlui/XmlDoc.h"
@@ -24,6 +26,7 @@ public:
 
     // Appends an element (null name: empty name) as the content node's last child.
     XmlNode AddElement(const char* name) override;
+    XmlNode AddElement(XmlConstant name);
     // Reads a notice: false for unparsable text, no "hxguiNotice" root, a missing or
     // empty "type", or a type name without entry. Registers every control element
     // with a non-empty id (nested ones too); the content node becomes the root.
@@ -34,20 +37,44 @@ public:
     // else a new element named after type under the content node, "id" first.
     // A null id answers a null control.
     XmlUICtrl GetControl(UIControlType type, const char* id);
+    // The same with a constant id, which the notice neither copies nor measures.
+    XmlUICtrl GetControl(UIControlType type, XmlConstant id);
     // "state" on the content node = the state's name ("" for a value without entry).
     // Always true.
     bool SetState(UIState state);
 
     // Beyond the basic operations, for readers of parsed notices and for tests.
     UINoticeType GetType() const { return m_type; }
-    // Looked up by const char* without making a string of it.
+    // Every registered control by id. For a notice that was built rather than
+    // parsed the map is made at this call: it holds what was registered then.
     using Controls = std::map<std::string, XmlUICtrl, std::less<>>;
-    const Controls& GetControls() const { return m_controls; }
+    const Controls& GetControls() const;
 
 private:
+    // A notice being built holds a handful of controls: they are kept in
+    // place, found by comparing ids, and the id is the copy in the element's
+    // "id" attribute (or the constant itself), so registering allocates nothing.
+    struct BuiltControl {
+        const char* id;
+        std::size_t size;
+        RapidXmlNode* node;
+        UIControlType type;
+    };
+    static constexpr std::size_t kInlineControls = 6;
+
     void AddTimestamp();
+    const BuiltControl* FindBuilt(const char* id, std::size_t size) const;
+    XmlUICtrl ControlOf(const BuiltControl& c) const;
+    XmlUICtrl AddBuilt(UIControlType type, const char* id, std::size_t size, bool copy);
+    XmlUICtrl GetParsedControl(UIControlType type, const char* id);
 
     XmlNode m_contentNode;
-    Controls m_controls;
     UINoticeType m_type;
+    BuiltControl m_built[kInlineControls];
+    std::size_t m_builtCount = 0;
+    std::vector<BuiltControl> m_moreBuilt;
+    // After a Parse (whatever its result) the registry is this map.
+    bool m_bParsedRegistry = false;
+    Controls m_controls;
+    mutable Controls m_builtView;
 };

@@ -132,3 +132,40 @@ TEST(PrinterHostile, LongCleanTextIsCopiedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// What one byte becomes inside plain text under each escape, as a lone byte.
+std::string OneByte(unsigned char b, hxxml::Escape escape) {
+    if (b >= 0x80 || (b < 0x20 && b != '\t' && b != '\n' && b != '\r')) return "\xEF\xBF\xBD";
+    if (escape != hxxml::Escape::None) {
+        if (b == '<') return "&lt;";
+        if (b == '>') return "&gt;";
+        if (b == '&') return "&amp;";
+        if (b == '"' && escape != hxxml::Escape::InApostrophes) return "&quot;";
+        if (b == '\'' && escape != hxxml::Escape::InDoubleQuotes) return "&apos;";
+    }
+    return std::string(1, static_cast<char>(b));
+}
+
+}  // namespace
+
+// The printer skips plain text a word at a time: every byte value, at every
+// place of a word and across word ends, under every escape, must still stop it.
+TEST(PrinterHostile, EveryByteAtEveryPlaceOfARun) {
+    const hxxml::Escape escapes[] = {hxxml::Escape::None, hxxml::Escape::Text, hxxml::Escape::InDoubleQuotes,
+                                     hxxml::Escape::InApostrophes};
+    for (hxxml::Escape escape : escapes) {
+        for (int b = 0; b < 256; ++b) {
+            for (std::size_t at = 0; at < 19; ++at) {
+                std::string text(27, 'a');
+                text[at] = static_cast<char>(b);
+                std::string out;
+                hxxml::AppendXmlText(out, text.data(), text.size(), escape);
+                const std::string expected =
+                    std::string(at, 'a') + OneByte(static_cast<unsigned char>(b), escape) + std::string(26 - at, 'a');
+                ASSERT_EQ(out, expected) << "byte " << b << " at " << at << ", escape " << static_cast<int>(escape);
+            }
+        }
+    }
+}
