@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "api/CallbackGate.h"
 #include "api/KestrixApiInterface.h"
 #include "log/AppLog.h"
 #include "log/BoundaryGuard.h"
@@ -27,51 +28,12 @@ const char* const kAgentUnavailable = "agentUnavailable";
 const char* const kNoAgentStatusYet = "none";
 const char* const kExitForUpdate = "NotifyExitForUpdate";
 
-// The agent update being handled on this thread, if any. The host may stop,
-// unbind or restart the plug-in from inside a notice of that update; what the
-// update has still to send then goes nowhere, so nothing follows PluginStopped.
-struct UpdateInProgress {
-    const CKestrixPresentationPlugin* plugin;
-    bool live;
-};
-thread_local UpdateInProgress* t_update = nullptr;
+using hxplugin::CCallbackGate;
 
-// Marks one update handler's run on the service thread.
-class UpdateScope {
-public:
-    explicit UpdateScope(const CKestrixPresentationPlugin* plugin) : m_update{plugin, true}, m_pOuter(t_update) {
-        t_update = &m_update;
-    }
-    ~UpdateScope() { t_update = m_pOuter; }
-    UpdateScope(const UpdateScope&) = delete;
-    UpdateScope& operator=(const UpdateScope&) = delete;
-
-private:
-    UpdateInProgress m_update;
-    UpdateInProgress* m_pOuter;
-};
-
-// While it lives no update is in progress on this thread: a Start made from
-// inside one sends its own notices.
-class NoUpdateScope {
-public:
-    NoUpdateScope() : m_pOuter(t_update) { t_update = nullptr; }
-    ~NoUpdateScope() { t_update = m_pOuter; }
-    NoUpdateScope(const NoUpdateScope&) = delete;
-    NoUpdateScope& operator=(const NoUpdateScope&) = delete;
-
-private:
-    UpdateInProgress* m_pOuter;
-};
-
-// Ends the update of `plugin` in progress on this thread, if there is one.
-void EndUpdateOf(const CKestrixPresentationPlugin* plugin) {
-    if (t_update != nullptr && t_update->plugin == plugin) t_update->live = false;
-}
-
-bool UpdateEnded(const CKestrixPresentationPlugin* plugin) {
-    return t_update != nullptr && t_update->plugin == plugin && !t_update->live;
-}
+// Whether the agent update this thread handles has been cut off: Stop (or the
+// object's end) closed the gate of its job. The handler must then return and
+// touch nothing of the object, which may be gone already.
+bool UpdateCutOff() { return CCallbackGate::CurrentClosed(); }
 
 // What a slot answers when an exception stopped it.
 constexpr int kSlotFailed = PluginResult::OperationFailed;
@@ -100,11 +62,15 @@ int AnswerWithText(const std::string& text, char* buffer, std::uint32_t* length)
 
 std::string hxpresentation::LoadHostString(IHostStrings* strings, int id) {
     if (strings == nullptr) return std::string();
+    // Inside an agent update each call goes out only while the update is live.
     std::uint32_t length = 0;
-    if (strings->GetString(id, nullptr, &length) != PluginResult::BufferTooSmall || length == 0) return std::string();
+    int answer = PluginResult::OperationFailed;
+    if (!CCallbackGate::CallOut([&] { answer = strings->GetString(id, nullptr, &length); })) return std::string();
+    if (answer != PluginResult::BufferTooSmall || length == 0) return std::string();
     // The zero-filled buffer is the result itself: one allocation, no copy.
     std::string text(length, '\0');
-    if (strings->GetString(id, &text[0], &length) != PluginResult::Ok) return std::string();
+    if (!CCallbackGate::CallOut([&] { answer = strings->GetString(id, &text[0], &length); })) return std::string();
+    if (answer != PluginResult::Ok) return std::string();
     // Up to the first zero, and never past the buffer even if the host left none.
     text.resize(strnlen(text.data(), text.size()));
     return text;
@@ -115,15 +81,23 @@ std::string CKestrixPresentationPlugin::LoadHostString(int id) {
 }
 
 HostText CKestrixPresentationPlugin::HostTexts() {
-    return [this](int id) { return LoadHostString(id); };
+    // The string table itself, not this object: a text asked for after the
+    // update was cut off must not reach for an object that may be gone.
+    IHostStrings* strings = m_pStrings;
+    return [strings](int id) { return hxpresentation::LoadHostString(strings, id); };
 }
 
 template <typename Build>
 bool CKestrixPresentationPlugin::SendNoticeToHost(Build&& build) {
-    if (m_pHost == nullptr || UpdateEnded(this)) return false;
+    if (UpdateCutOff()) return false;
+    // Taken before the build, which may ask the host for texts: once a host call
+    // has been made, nothing of this object is touched until the gate says the
+    // update still runs.
+    IPresentationHost* host = m_pHost;
+    const int moduleHandle = m_moduleHandle;
+    if (host == nullptr) return false;
     const std::string text = build();
-    m_pHost->SendNotice(m_moduleHandle, text.c_str());
-    return true;
+    return CCallbackGate::CallOut([&] { host->SendNotice(moduleHandle, text.c_str()); });
 }
 
 // ---- construction ----
@@ -184,11 +158,8 @@ int CKestrixPresentationPlugin::Stop() {
 int CKestrixPresentationPlugin::Uninit() {
     return hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::Uninit", kSlotFailed, [&] {
         if (!m_bInitialized || m_bStarted) return PluginResult::OperationFailed;
-        // The host link must outlive the service thread, which may still be
-        // inside a handler if Stop's wait ran out. The object itself stays
-        // until the next Start or the destructor.
-        if (m_pApi != nullptr) m_pApi->WaitForServiceThread();
-        EndUpdateOf(this);
+        // Nothing to wait for: Stop closed the road from the service thread, and
+        // a handler still inside a host call touches none of this on its return.
         m_pHost = nullptr;
         m_moduleHandle = -1;
         m_pStrings = nullptr;
@@ -229,11 +200,10 @@ int CKestrixPresentationPlugin::OptionalOperation2(std::uint32_t) {
 
 int CKestrixPresentationPlugin::DoStart() {
     if (!m_bInitialized || m_bStarted) return PluginResult::OperationFailed;
-    const NoUpdateScope ownNotices;
 
     // The previous object holds the process's one agent connection manager, so
-    // it goes before the new one is made; and since its thread may have outlived
-    // Stop's wait, it goes before anything its handlers use is touched here.
+    // it goes before the new one is made. Its thread, if it outlived Stop's
+    // second, is left to end on its own and gets no further than its host call.
     DeleteApi();
 
     const HostText text = HostTexts();
@@ -262,11 +232,11 @@ int CKestrixPresentationPlugin::DoStart() {
 }
 
 void CKestrixPresentationPlugin::DoStop() {
-    // The service thread ends (or has had its second) before the host hears
-    // that the plug-in stopped.
+    // The update in progress is cut off at once, and the service thread ends
+    // (or has had its second) before the host hears that the plug-in stopped:
+    // nothing follows PluginStopped.
     if (m_pApi != nullptr) m_pApi->Stop();
     m_bStarted = false;
-    EndUpdateOf(this);
     if (m_pHost != nullptr) m_pHost->PluginStopped(m_moduleHandle);
 }
 
@@ -282,7 +252,6 @@ void CKestrixPresentationPlugin::DeleteApi() {
 
 bool CKestrixPresentationPlugin::OnApiStatus(const StatusSnapshot* status) {
     if (status == nullptr) return true;
-    const UpdateScope update(this);
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::OnApiStatus", false, [&] {
         HandleStatus(*status);
         return true;
@@ -292,7 +261,6 @@ bool CKestrixPresentationPlugin::OnApiStatus(const StatusSnapshot* status) {
 
 bool CKestrixPresentationPlugin::OnApiStatistics(const StatisticsSnapshot* stats) {
     if (stats == nullptr) return true;
-    const UpdateScope update(this);
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::OnApiStatistics", false, [&] {
         HandleStatistics(*stats);
         return true;
@@ -302,9 +270,9 @@ bool CKestrixPresentationPlugin::OnApiStatistics(const StatisticsSnapshot* stats
 
 bool CKestrixPresentationPlugin::OnApiCommand(const char* command) {
     if (command == nullptr) return true;
-    const UpdateScope update(this);
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::OnApiCommand", false, [&] {
         SendNoticeToHost([&] { return CommandLogNotice(command); });
+        if (UpdateCutOff()) return true;
         if (std::strcmp(command, kExitForUpdate) == 0) SendNoticeToHost([] { return QuitNotice(); });
         return true;
     });
@@ -317,6 +285,7 @@ void CKestrixPresentationPlugin::HandleStatus(const StatusSnapshot& status) {
 
     const HostText text = HostTexts();
     SendNoticeToHost([&] { return StatusLogNotice(status); });
+    if (UpdateCutOff()) return;
 
     std::string statusLine = " ";
     std::string secondStatus = " ";
@@ -328,9 +297,11 @@ void CKestrixPresentationPlugin::HandleStatus(const StatusSnapshot& status) {
     ProtectionStatusMapping(text, status, statusLine, secondStatus, trayText, state, protectionText, encryptionKey,
                             loggingText);
     SendNoticeToHost([&] { return TileNotice(text, UINoticeTypeUpdate, statusLine, secondStatus, trayText, state); });
+    if (UpdateCutOff()) return;
 
     const std::string lastConnected = FormatLastConnected(text, status.timeLastConnected);
     SendNoticeToHost([&] { return OverviewListNotice(text, UINoticeTypeUpdate, lastConnected, trayText, true); });
+    if (UpdateCutOff()) return;
 
     std::string ipv4;
     std::string ipv6;
@@ -340,12 +311,15 @@ void CKestrixPresentationPlugin::HandleStatus(const StatusSnapshot& status) {
         return ConnectionInfoListNotice(text, UINoticeTypeUpdate, true, protectionText, status.strClientName,
                                         status.strUserName, lastConnected, ipv4, ipv6, encryptionKey, loggingText);
     });
+    if (UpdateCutOff()) return;
 
     m_lastAgentStatus = status.AgentStatus;
 }
 
 void CKestrixPresentationPlugin::HandleStatistics(const StatisticsSnapshot& stats) {
+    const HostText text = HostTexts();
     SendNoticeToHost([&] { return StatisticsLogNotice(stats); });
+    if (UpdateCutOff()) return;
     const CounterTexts counters = CounterTextsOf(stats);
-    SendNoticeToHost([&] { return Ipv4StatisticsListNotice(HostTexts(), UINoticeTypeUpdate, true, counters); });
+    SendNoticeToHost([&] { return Ipv4StatisticsListNotice(text, UINoticeTypeUpdate, true, counters); });
 }
