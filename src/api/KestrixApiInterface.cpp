@@ -140,10 +140,18 @@ bool CKestrixApiInterface::Start(IKestrixApiCB* callback) {
         HX_LOG(LOG_WARNING, "CKestrixApiInterface::Start", "Thread is already running");
         return true;
     }
+    {
+        // An earlier thread of this object has been joined: the new one starts afresh.
+        std::lock_guard<std::mutex> lock(m_service->mutex);
+        m_service->running = false;
+        m_service->finished = false;
+    }
     try {
         // The thread's own reference to the service lives in its function, which
         // can drop it before the thread ends.
         m_thread.reset(new boost::thread([service = m_service]() mutable { ioServiceThread(std::move(service)); }));
+        // A new thread gets a second of its own when it is stopped.
+        m_bStopping = false;
     } catch (const std::exception& e) {
         HX_LOG(LOG_ERROR, "CKestrixApiInterface::Start", "Caught io service thread exception - %s", e.what());
         return false;

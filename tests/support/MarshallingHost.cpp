@@ -21,6 +21,7 @@ void MarshallingHost::Enter(const char* what) {
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_entries.push_back({what, thread, false});
+        if (m_firstForeign == 0 && thread != m_guiThread) m_firstForeign = thread;
     }
     m_queueChanged.notify_all();
 }
@@ -48,7 +49,6 @@ void MarshallingHost::OnGuiThread(const std::function<void()>& call) {
     Item item;
     item.call = call;
     std::unique_lock<std::mutex> lock(m_queueMutex);
-    if (m_firstForeign == 0) m_firstForeign = hxplat::CurrentThreadId();
     if (m_bClosing) {
         lock.unlock();
         call();
@@ -102,7 +102,6 @@ bool MarshallingHost::WaitUntilNoticeFromElsewhere(std::chrono::milliseconds tim
 void MarshallingHost::Draw() {
     if (m_noticeTime.count() == 0 || hxplat::CurrentThreadId() == m_guiThread) return;
     std::unique_lock<std::mutex> lock(m_queueMutex);
-    if (m_firstForeign == 0) m_firstForeign = hxplat::CurrentThreadId();
     m_queueChanged.wait_for(lock, m_noticeTime, [this] { return m_bClosing; });
 }
 

@@ -51,7 +51,7 @@ public:
     bool WaitUntilNoticeFromElsewhere(std::chrono::milliseconds timeout = kDefaultWait) const;
 
     std::uint32_t GuiThread() const { return m_guiThread; }
-    // The thread of the first call that was marshalled or drawn slowly; 0 if none.
+    // The thread of the first call from another thread than the GUI thread; 0 if none.
     std::uint32_t FirstForeignCaller() const;
 
     void Mark(const std::string& what);
