@@ -1,6 +1,7 @@
 #include "presentation/KestrixPresentationPlugin.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "api/CallbackGate.h"
@@ -87,17 +88,30 @@ HostText CKestrixPresentationPlugin::HostTexts() {
     return [strings](int id) { return hxpresentation::LoadHostString(strings, id); };
 }
 
+namespace {
+
+// Where notices go: taken from the object before any host call of an update,
+// so that what follows a host call needs nothing of the object, which may be
+// gone once the update has been cut off.
+struct HostLink {
+    IPresentationHost* host;
+    int moduleHandle;
+};
+
+// Builds one notice and hands it to the host; nothing is built without a host
+// or once the update has been cut off. False when nothing was sent.
+template <typename Build>
+bool SendNoticeTo(const HostLink& link, Build&& build) {
+    if (UpdateCutOff() || link.host == nullptr) return false;
+    const std::string text = build();
+    return CCallbackGate::CallOut([&] { link.host->SendNotice(link.moduleHandle, text.c_str()); });
+}
+
+}  // namespace
+
 template <typename Build>
 bool CKestrixPresentationPlugin::SendNoticeToHost(Build&& build) {
-    if (UpdateCutOff()) return false;
-    // Taken before the build, which may ask the host for texts: once a host call
-    // has been made, nothing of this object is touched until the gate says the
-    // update still runs.
-    IPresentationHost* host = m_pHost;
-    const int moduleHandle = m_moduleHandle;
-    if (host == nullptr) return false;
-    const std::string text = build();
-    return CCallbackGate::CallOut([&] { host->SendNotice(moduleHandle, text.c_str()); });
+    return SendNoticeTo(HostLink{m_pHost, m_moduleHandle}, std::forward<Build>(build));
 }
 
 // ---- construction ----
@@ -270,21 +284,25 @@ bool CKestrixPresentationPlugin::OnApiStatistics(const StatisticsSnapshot* stats
 
 bool CKestrixPresentationPlugin::OnApiCommand(const char* command) {
     if (command == nullptr) return true;
+    const HostLink link{m_pHost, m_moduleHandle};
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::OnApiCommand", false, [&] {
-        SendNoticeToHost([&] { return CommandLogNotice(command); });
-        if (UpdateCutOff()) return true;
-        if (std::strcmp(command, kExitForUpdate) == 0) SendNoticeToHost([] { return QuitNotice(); });
+        SendNoticeTo(link, [&] { return CommandLogNotice(command); });
+        if (std::strcmp(command, kExitForUpdate) == 0) SendNoticeTo(link, [] { return QuitNotice(); });
         return true;
     });
     return true;
 }
 
+// Once a host call has been made, nothing of this object is touched, no member
+// called, until the update is known to go on: the host may have stopped and
+// disposed of the plug-in meanwhile.
 void CKestrixPresentationPlugin::HandleStatus(const StatusSnapshot& status) {
     // While the agent stays unreachable every failed attempt reports again.
     if (m_lastAgentStatus == kAgentUnavailable && status.AgentStatus == kAgentUnavailable) return;
 
     const HostText text = HostTexts();
-    SendNoticeToHost([&] { return StatusLogNotice(status); });
+    const HostLink link{m_pHost, m_moduleHandle};
+    SendNoticeTo(link, [&] { return StatusLogNotice(status); });
     if (UpdateCutOff()) return;
 
     std::string statusLine = " ";
@@ -296,30 +314,31 @@ void CKestrixPresentationPlugin::HandleStatus(const StatusSnapshot& status) {
     UIState state = UIStateNeutral;
     ProtectionStatusMapping(text, status, statusLine, secondStatus, trayText, state, protectionText, encryptionKey,
                             loggingText);
-    SendNoticeToHost([&] { return TileNotice(text, UINoticeTypeUpdate, statusLine, secondStatus, trayText, state); });
+    SendNoticeTo(link, [&] { return TileNotice(text, UINoticeTypeUpdate, statusLine, secondStatus, trayText, state); });
     if (UpdateCutOff()) return;
 
     const std::string lastConnected = FormatLastConnected(text, status.timeLastConnected);
-    SendNoticeToHost([&] { return OverviewListNotice(text, UINoticeTypeUpdate, lastConnected, trayText, true); });
+    SendNoticeTo(link, [&] { return OverviewListNotice(text, UINoticeTypeUpdate, lastConnected, trayText, true); });
     if (UpdateCutOff()) return;
 
     std::string ipv4;
     std::string ipv6;
     IPBlockingStatusMapping(text, status.strV4IpBlockingStatus, status.bV4IpBlockingConnectionError, ipv4);
     IPBlockingStatusMapping(text, status.strV6IpBlockingStatus, status.bV6IpBlockingConnectionError, ipv6);
-    SendNoticeToHost([&] {
+    SendNoticeTo(link, [&] {
         return ConnectionInfoListNotice(text, UINoticeTypeUpdate, true, protectionText, status.strClientName,
                                         status.strUserName, lastConnected, ipv4, ipv6, encryptionKey, loggingText);
     });
-    if (UpdateCutOff()) return;
 
+    if (UpdateCutOff()) return;
     m_lastAgentStatus = status.AgentStatus;
 }
 
 void CKestrixPresentationPlugin::HandleStatistics(const StatisticsSnapshot& stats) {
     const HostText text = HostTexts();
-    SendNoticeToHost([&] { return StatisticsLogNotice(stats); });
+    const HostLink link{m_pHost, m_moduleHandle};
+    SendNoticeTo(link, [&] { return StatisticsLogNotice(stats); });
     if (UpdateCutOff()) return;
     const CounterTexts counters = CounterTextsOf(stats);
-    SendNoticeToHost([&] { return Ipv4StatisticsListNotice(text, UINoticeTypeUpdate, true, counters); });
+    SendNoticeTo(link, [&] { return Ipv4StatisticsListNotice(text, UINoticeTypeUpdate, true, counters); });
 }

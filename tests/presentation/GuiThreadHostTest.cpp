@@ -92,6 +92,14 @@ std::string MarshalName(Marshal m) {
     return m == Marshal::Notices ? "Notices" : m == Marshal::Texts ? "Texts" : "Nothing";
 }
 
+}  // namespace
+
+namespace hxtest {
+void PrintTo(MarshallingHost::Marshal m, std::ostream* os) { *os << MarshalName(m); }
+}  // namespace hxtest
+
+namespace {
+
 // What the host saw after the mark `mark` (the first one of that text), calls only.
 std::vector<MarshallingHost::Entry> CallsAfter(const std::vector<MarshallingHost::Entry>& entries,
                                                const std::string& mark) {
@@ -204,23 +212,23 @@ TEST_P(GuiThreadCalls, EveryCallReturnsInTimeAndNothingFollowsTheStop) {
     if (stopped) {
         // The call in progress began before the GUI thread's first call; the old
         // service thread made none after it.
-        for (const auto& e : CallsAfter(entries, "call " + c.calls.front())) {
-            EXPECT_NE(e.threadId, serviceThread) << e.what << ": " << Describe(entries);
-        }
+        std::size_t fromOldThread = 0;
+        for (const auto& e : CallsAfter(entries, "call " + c.calls.front()))
+            fromOldThread += e.threadId == serviceThread ? 1 : 0;
+        EXPECT_EQ(fromOldThread, 0u) << "host calls from the stopped thread: " << Describe(entries);
         // After the stop report, only a Start's own setup notices, on the GUI thread.
+        std::size_t afterStopReport = 0;
         bool inStart = false;
-        bool afterStop = false;
+        bool reported = false;
         for (const auto& e : entries) {
             if (e.mark) {
                 inStart = e.what == "call Start";
                 continue;
             }
-            if (afterStop && !inStart) ADD_FAILURE() << e.what << " after PluginStopped: " << Describe(entries);
-            if (afterStop && inStart) {
-                EXPECT_EQ(e.threadId, guiHost.GuiThread());
-            }
-            afterStop = afterStop || e.what == "PluginStopped";
+            if (reported && !(inStart && e.threadId == guiHost.GuiThread())) ++afterStopReport;
+            reported = reported || e.what == "PluginStopped";
         }
+        EXPECT_EQ(afterStopReport, 0u) << "host calls after PluginStopped: " << Describe(entries);
     }
     // Once unbound or disposed of, the plug-in calls the host not at all.
     for (const char* unbinding : {"Uninit", "DisposePlugin"}) {
