@@ -26,6 +26,18 @@ using hxtest::MarshallingHost;
 using hxtest::ModuleIsLoaded;
 using hxtest::WaitUntil;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 struct UnloadCase {
     const char* name;
     bool unloadWhileTheThreadRuns;
@@ -41,6 +53,11 @@ protected:
 };
 
 TEST_P(ModuleLifetime, StaysLoadedWhileItsThreadRunsAndGoesWithTheHostsUnload) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "ThreadSanitizer does not see the C library hand the module over from a thread that has "
+                        "ended to the dlclose that unloads it, and takes the module's static destructors for a "
+                        "race with that thread";
+    }
     const UnloadCase& c = GetParam();
     FakeAgent agent;
     ASSERT_TRUE(agent.listening());
