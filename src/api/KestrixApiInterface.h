@@ -23,7 +23,7 @@ class CApiIpcMgr;
 class CKestrixApiInterface : public hxplugin::PluginClass<Plugin>, public IApiIpcMgrCB {
 public:
     static constexpr std::uint32_t kInterfaceVersion = 0;
-    // The longest the host's thread waits for the service thread, in Stop and
+    // The longest the host's thread waits for one service thread, in Stop and
     // in all that follows it (another Stop, the destructor) together.
     static constexpr long kStopWaitMs = 1000;
     // The longest Start waits for the new thread to be running.
@@ -45,8 +45,8 @@ public:
     bool Start(IKestrixApiCB* callback);
     // Closes the road to the receiver at once: no update begins, and the one in
     // progress goes no further than the host call it may be in. Then stops the
-    // service and waits for its thread, up to one second counted from the first
-    // Stop. Called on that thread itself (from inside a callback), it only
+    // service and waits for its thread, up to one second counted from the thread's
+    // first Stop. Called on that thread itself (from inside a callback), it only
     // stops: the thread ends once the callback has returned.
     bool Stop();
     // Whether the caller runs on this object's service thread, that is, inside
