@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,7 +23,11 @@ class CApiIpcMgr;
 class CKestrixApiInterface : public hxplugin::PluginClass<Plugin>, public IApiIpcMgrCB {
 public:
     static constexpr std::uint32_t kInterfaceVersion = 0;
+    // The longest the host's thread waits for one service thread, in Stop and
+    // in all that follows it (another Stop, the destructor) together.
     static constexpr long kStopWaitMs = 1000;
+    // The longest Start waits for the new thread to be running.
+    static constexpr long kStartWaitMs = 1000;
 
     // `ok` is false when the connection manager could not be made; the creator
     // then logs and deletes the object.
@@ -34,16 +39,16 @@ public:
     bool IsInterfaceSupported(const char* interfaceName, std::uint32_t version) override;
 
     // Sets the receiver of agent updates and starts the service thread unless
-    // it runs already. False for a null callback or when no thread could start.
+    // it runs already; returns once the thread runs (a thread still starting up
+    // when the process ends can take the process with it), at most
+    // kStartWaitMs. False for a null callback or when no thread could start.
     bool Start(IKestrixApiCB* callback);
-    // Stops the service and waits up to one second for its thread. Called on
-    // that thread itself (from inside a callback), it only stops: the thread
-    // ends once the callback has returned.
+    // Closes the road to the receiver at once: no update begins, and the one in
+    // progress goes no further than the host call it may be in. Then stops the
+    // service and waits for its thread, up to one second counted from the thread's
+    // first Stop. Called on that thread itself (from inside a callback), it only
+    // stops: the thread ends once the callback has returned.
     bool Stop();
-    // Stops the service and waits for its thread however long it takes: for
-    // callers whose data a late handler still uses. On that thread itself it
-    // only stops.
-    void WaitForServiceThread();
     // Whether the caller runs on this object's service thread, that is, inside
     // one of its callbacks.
     bool IsServiceThread() const;
@@ -65,12 +70,17 @@ private:
     void notifyStatus();
     void notifyStatistics();
     void notifyCommand(const std::string& command);
-    // The destructor's part when it runs on the service thread.
+    // The destructor's part when the service thread still runs: on that thread
+    // itself, or when it outlived Stop's second.
     void leaveToServiceThread();
+    // Until when the host's thread may still wait for the service thread.
+    std::chrono::steady_clock::time_point stopDeadline();
 
     // Written on the host's thread, read by the jobs on the service thread.
     std::atomic<IKestrixApiCB*> m_pCallback;
     CApiIpcMgr* m_pIpcMgr;
     boost::shared_ptr<boost::thread> m_thread;
     std::shared_ptr<Service> m_service;
+    bool m_bStopping;
+    std::chrono::steady_clock::time_point m_stopDeadline;
 };

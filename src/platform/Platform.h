@@ -97,17 +97,31 @@ TcpPeerOwner LoopbackPeerOwner(std::uint32_t ourAddress, std::uint16_t ourPort, 
 // A counted reference to this module, the DLL or shared object that holds the code.
 using ModuleReference = void*;
 
+// Called first thing on every thread of the module's own: keeps the module
+// loaded for as long as the calling thread lives. Windows: nothing (a thread
+// that outlives its object takes a reference, PinModule, and ends with
+// FreeLibraryAndExitThread). POSIX, which has no call that gives a reference back
+// and ends the thread in one step: a thread-exit destructor registered for the
+// module. The C library counts those per module, dlclose leaves a module loaded
+// while its count is not 0, and the count drops only after the destructor has
+// returned, that is once the thread has left the module's code for good; a
+// dlclose from then on unloads it.
+void HoldModuleForThisThread();
+
 // GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) on an address of this
 // module: one more reference, so the module stays loaded while a thread of its
-// own still runs its code after the host has let it go. POSIX: dlopen of the
-// module's own file (RTLD_NOLOAD). Null when none could be taken.
+// own still runs its code after the host has let it go. Null when none could be
+// taken. POSIX: null, nothing to take (HoldModuleForThisThread holds it).
 ModuleReference PinModule();
 
 // FreeLibraryAndExitThread(module, 0): gives the reference back and ends the
 // calling thread in one step, so no code of the module runs once it may be
-// unloaded. POSIX has no such call: the reference is kept for the life of the
-// process and this returns, for the thread to end by returning. Returns at
-// once for a null reference.
+// unloaded. Returns at once for a null reference (always, on POSIX), for the
+// thread to end by returning.
 void ExitThreadReleasingModule(ModuleReference module);
+
+// FreeLibrary(module): gives back a reference that no thread needs after all.
+// Nothing for a null reference.
+void ReleaseModule(ModuleReference module);
 
 }  // namespace hxplat

@@ -3,7 +3,6 @@
 #include "platform/Platform.h"
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -261,14 +260,25 @@ TcpPeerOwner LoopbackPeerOwner(std::uint32_t ourAddress, std::uint16_t ourPort, 
         static_cast<std::uint32_t>(::geteuid()), ends);
 }
 
-ModuleReference PinModule() {
-    static const char anchor = 0;
-    Dl_info info{};
-    if (::dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return nullptr;
-    return ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-}
+namespace {
+
+// Its destructor, module code, is what the C library counts for the module until
+// the thread has run it on its way out.
+struct ThreadModuleHold {
+    bool held = false;
+    ~ThreadModuleHold() { held = false; }
+};
+thread_local ThreadModuleHold t_moduleHold;
+
+}  // namespace
+
+void HoldModuleForThisThread() { t_moduleHold.held = true; }
+
+ModuleReference PinModule() { return nullptr; }
 
 void ExitThreadReleasingModule(ModuleReference) {}
+
+void ReleaseModule(ModuleReference) {}
 
 const char kPathSeparator = '/';
 

@@ -126,8 +126,14 @@ ModuleReference PinModule() {
     return module;
 }
 
+void HoldModuleForThisThread() {}
+
 void ExitThreadReleasingModule(ModuleReference module) {
     if (module != nullptr) ::FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
+}
+
+void ReleaseModule(ModuleReference module) {
+    if (module != nullptr) ::FreeLibrary(static_cast<HMODULE>(module));
 }
 
 const char kPathSeparator = '\\';

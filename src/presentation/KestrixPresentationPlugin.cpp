@@ -1,8 +1,10 @@
 #include "presentation/KestrixPresentationPlugin.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "api/CallbackGate.h"
 #include "api/KestrixApiInterface.h"
 #include "ipc/AgentWords.h"
 #include "log/AppLog.h"
@@ -27,51 +29,12 @@ namespace {
 
 const char* const kNoAgentStatusYet = "none";
 
-// The agent update being handled on this thread, if any. The host may stop,
-// unbind or restart the plug-in from inside a notice of that update; what the
-// update has still to send then goes nowhere, so nothing follows PluginStopped.
-struct UpdateInProgress {
-    const CKestrixPresentationPlugin* plugin;
-    bool live;
-};
-thread_local UpdateInProgress* t_update = nullptr;
+using hxplugin::CCallbackGate;
 
-// Marks one update handler's run on the service thread.
-class UpdateScope {
-public:
-    explicit UpdateScope(const CKestrixPresentationPlugin* plugin) : m_update{plugin, true}, m_pOuter(t_update) {
-        t_update = &m_update;
-    }
-    ~UpdateScope() { t_update = m_pOuter; }
-    UpdateScope(const UpdateScope&) = delete;
-    UpdateScope& operator=(const UpdateScope&) = delete;
-
-private:
-    UpdateInProgress m_update;
-    UpdateInProgress* m_pOuter;
-};
-
-// While it lives no update is in progress on this thread: a Start made from
-// inside one sends its own notices.
-class NoUpdateScope {
-public:
-    NoUpdateScope() : m_pOuter(t_update) { t_update = nullptr; }
-    ~NoUpdateScope() { t_update = m_pOuter; }
-    NoUpdateScope(const NoUpdateScope&) = delete;
-    NoUpdateScope& operator=(const NoUpdateScope&) = delete;
-
-private:
-    UpdateInProgress* m_pOuter;
-};
-
-// Ends the update of `plugin` in progress on this thread, if there is one.
-void EndUpdateOf(const CKestrixPresentationPlugin* plugin) {
-    if (t_update != nullptr && t_update->plugin == plugin) t_update->live = false;
-}
-
-bool UpdateEnded(const CKestrixPresentationPlugin* plugin) {
-    return t_update != nullptr && t_update->plugin == plugin && !t_update->live;
-}
+// Whether the agent update this thread handles has been cut off: Stop (or the
+// object's end) closed the gate of its job. The handler must then return and
+// touch nothing of the object, which may be gone already.
+bool UpdateCutOff() { return CCallbackGate::CurrentClosed(); }
 
 // What a slot answers when an exception stopped it.
 constexpr int kSlotFailed = PluginResult::OperationFailed;
@@ -100,11 +63,15 @@ int AnswerWithText(const std::string& text, char* buffer, std::uint32_t* length)
 
 std::string hxpresentation::LoadHostString(IHostStrings* strings, int id) {
     if (strings == nullptr) return std::string();
+    // Inside an agent update each call goes out only while the update is live.
     std::uint32_t length = 0;
-    if (strings->GetString(id, nullptr, &length) != PluginResult::BufferTooSmall || length == 0) return std::string();
+    int answer = PluginResult::OperationFailed;
+    if (!CCallbackGate::CallOut([&] { answer = strings->GetString(id, nullptr, &length); })) return std::string();
+    if (answer != PluginResult::BufferTooSmall || length == 0) return std::string();
     // The zero-filled buffer is the result itself: one allocation, no copy.
     std::string text(length, '\0');
-    if (strings->GetString(id, &text[0], &length) != PluginResult::Ok) return std::string();
+    if (!CCallbackGate::CallOut([&] { answer = strings->GetString(id, &text[0], &length); })) return std::string();
+    if (answer != PluginResult::Ok) return std::string();
     // Up to the first zero, and never past the buffer even if the host left none.
     text.resize(strnlen(text.data(), text.size()));
     return text;
@@ -115,15 +82,36 @@ std::string CKestrixPresentationPlugin::LoadHostString(int id) {
 }
 
 HostText CKestrixPresentationPlugin::HostTexts() {
-    return [this](int id) { return LoadHostString(id); };
+    // The string table itself, not this object: a text asked for after the
+    // update was cut off must not reach for an object that may be gone.
+    IHostStrings* strings = m_pStrings;
+    return [strings](int id) { return hxpresentation::LoadHostString(strings, id); };
 }
+
+namespace {
+
+// Where notices go: taken from the object before any host call of an update,
+// so that what follows a host call needs nothing of the object, which may be
+// gone once the update has been cut off.
+struct HostLink {
+    IPresentationHost* host;
+    int moduleHandle;
+};
+
+// Builds one notice and hands it to the host; nothing is built without a host
+// or once the update has been cut off. False when nothing was sent.
+template <typename Build>
+bool SendNoticeTo(const HostLink& link, Build&& build) {
+    if (UpdateCutOff() || link.host == nullptr) return false;
+    const std::string text = build();
+    return CCallbackGate::CallOut([&] { link.host->SendNotice(link.moduleHandle, text.c_str()); });
+}
+
+}  // namespace
 
 template <typename Build>
 bool CKestrixPresentationPlugin::SendNoticeToHost(Build&& build) {
-    if (m_pHost == nullptr || UpdateEnded(this)) return false;
-    const std::string text = build();
-    m_pHost->SendNotice(m_moduleHandle, text.c_str());
-    return true;
+    return SendNoticeTo(HostLink{m_pHost, m_moduleHandle}, std::forward<Build>(build));
 }
 
 // ---- construction ----
@@ -184,11 +172,8 @@ int CKestrixPresentationPlugin::Stop() {
 int CKestrixPresentationPlugin::Uninit() {
     return hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::Uninit", kSlotFailed, [&] {
         if (!m_bInitialized || m_bStarted) return PluginResult::OperationFailed;
-        // The host link must outlive the service thread, which may still be
-        // inside a handler if Stop's wait ran out. The object itself stays
-        // until the next Start or the destructor.
-        if (m_pApi != nullptr) m_pApi->WaitForServiceThread();
-        EndUpdateOf(this);
+        // Nothing to wait for: Stop closed the road from the service thread, and
+        // a handler still inside a host call touches none of this on its return.
         m_pHost = nullptr;
         m_moduleHandle = -1;
         m_pStrings = nullptr;
@@ -229,11 +214,10 @@ int CKestrixPresentationPlugin::OptionalOperation2(std::uint32_t) {
 
 int CKestrixPresentationPlugin::DoStart() {
     if (!m_bInitialized || m_bStarted) return PluginResult::OperationFailed;
-    const NoUpdateScope ownNotices;
 
     // The previous object holds the process's one agent connection manager, so
-    // it goes before the new one is made; and since its thread may have outlived
-    // Stop's wait, it goes before anything its handlers use is touched here.
+    // it goes before the new one is made. Its thread, if it outlived Stop's
+    // second, is left to end on its own and gets no further than its host call.
     DeleteApi();
 
     const HostText text = HostTexts();
@@ -262,11 +246,11 @@ int CKestrixPresentationPlugin::DoStart() {
 }
 
 void CKestrixPresentationPlugin::DoStop() {
-    // The service thread ends (or has had its second) before the host hears
-    // that the plug-in stopped.
+    // The update in progress is cut off at once, and the service thread ends
+    // (or has had its second) before the host hears that the plug-in stopped:
+    // nothing follows PluginStopped.
     if (m_pApi != nullptr) m_pApi->Stop();
     m_bStarted = false;
-    EndUpdateOf(this);
     if (m_pHost != nullptr) m_pHost->PluginStopped(m_moduleHandle);
 }
 
@@ -282,7 +266,6 @@ void CKestrixPresentationPlugin::DeleteApi() {
 
 bool CKestrixPresentationPlugin::OnApiStatus(const StatusSnapshot* status) {
     if (status == nullptr) return true;
-    const UpdateScope update(this);
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::OnApiStatus", false, [&] {
         HandleStatus(*status);
         return true;
@@ -292,7 +275,6 @@ bool CKestrixPresentationPlugin::OnApiStatus(const StatusSnapshot* status) {
 
 bool CKestrixPresentationPlugin::OnApiStatistics(const StatisticsSnapshot* stats) {
     if (stats == nullptr) return true;
-    const UpdateScope update(this);
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::OnApiStatistics", false, [&] {
         HandleStatistics(*stats);
         return true;
@@ -302,21 +284,26 @@ bool CKestrixPresentationPlugin::OnApiStatistics(const StatisticsSnapshot* stats
 
 bool CKestrixPresentationPlugin::OnApiCommand(const char* command) {
     if (command == nullptr) return true;
-    const UpdateScope update(this);
+    const HostLink link{m_pHost, m_moduleHandle};
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::OnApiCommand", false, [&] {
-        SendNoticeToHost([&] { return CommandLogNotice(command); });
-        if (std::strcmp(command, hxipc::kNotifyExitForUpdate) == 0) SendNoticeToHost([] { return QuitNotice(); });
+        SendNoticeTo(link, [&] { return CommandLogNotice(command); });
+        if (std::strcmp(command, hxipc::kNotifyExitForUpdate) == 0) SendNoticeTo(link, [] { return QuitNotice(); });
         return true;
     });
     return true;
 }
 
+// Once a host call has been made, nothing of this object is touched, no member
+// called, until the update is known to go on: the host may have stopped and
+// disposed of the plug-in meanwhile.
 void CKestrixPresentationPlugin::HandleStatus(const StatusSnapshot& status) {
     // While the agent stays unreachable every failed attempt reports again.
     if (m_lastAgentStatus == hxipc::kAgentUnavailable && status.AgentStatus == hxipc::kAgentUnavailable) return;
 
     const HostText text = HostTexts();
-    SendNoticeToHost([&] { return StatusLogNotice(status); });
+    const HostLink link{m_pHost, m_moduleHandle};
+    SendNoticeTo(link, [&] { return StatusLogNotice(status); });
+    if (UpdateCutOff()) return;
 
     std::string statusLine = " ";
     std::string secondStatus = " ";
@@ -327,25 +314,31 @@ void CKestrixPresentationPlugin::HandleStatus(const StatusSnapshot& status) {
     UIState state = UIStateNeutral;
     ProtectionStatusMapping(text, status, statusLine, secondStatus, trayText, state, protectionText, encryptionKey,
                             loggingText);
-    SendNoticeToHost([&] { return TileNotice(text, UINoticeTypeUpdate, statusLine, secondStatus, trayText, state); });
+    SendNoticeTo(link, [&] { return TileNotice(text, UINoticeTypeUpdate, statusLine, secondStatus, trayText, state); });
+    if (UpdateCutOff()) return;
 
     const std::string lastConnected = FormatLastConnected(text, status.timeLastConnected);
-    SendNoticeToHost([&] { return OverviewListNotice(text, UINoticeTypeUpdate, lastConnected, trayText, true); });
+    SendNoticeTo(link, [&] { return OverviewListNotice(text, UINoticeTypeUpdate, lastConnected, trayText, true); });
+    if (UpdateCutOff()) return;
 
     std::string ipv4;
     std::string ipv6;
     IPBlockingStatusMapping(text, status.strV4IpBlockingStatus, status.bV4IpBlockingConnectionError, ipv4);
     IPBlockingStatusMapping(text, status.strV6IpBlockingStatus, status.bV6IpBlockingConnectionError, ipv6);
-    SendNoticeToHost([&] {
+    SendNoticeTo(link, [&] {
         return ConnectionInfoListNotice(text, UINoticeTypeUpdate, true, protectionText, status.strClientName,
                                         status.strUserName, lastConnected, ipv4, ipv6, encryptionKey, loggingText);
     });
 
+    if (UpdateCutOff()) return;
     m_lastAgentStatus = status.AgentStatus;
 }
 
 void CKestrixPresentationPlugin::HandleStatistics(const StatisticsSnapshot& stats) {
-    SendNoticeToHost([&] { return StatisticsLogNotice(stats); });
+    const HostText text = HostTexts();
+    const HostLink link{m_pHost, m_moduleHandle};
+    SendNoticeTo(link, [&] { return StatisticsLogNotice(stats); });
+    if (UpdateCutOff()) return;
     const CounterTexts counters = CounterTextsOf(stats);
-    SendNoticeToHost([&] { return Ipv4StatisticsListNotice(HostTexts(), UINoticeTypeUpdate, true, counters); });
+    SendNoticeTo(link, [&] { return Ipv4StatisticsListNotice(text, UINoticeTypeUpdate, true, counters); });
 }

@@ -65,9 +65,10 @@ private:
     template <typename Build>
     bool SendNoticeToHost(Build&& build);
 
-    // Deletes the API plug-in object; its destructor waits until the service
-    // thread has ended, so no handler outlives this call. From inside one of
-    // that object's callbacks it leaves the rest to the service thread.
+    // Deletes the API plug-in object. Its destructor waits for the service
+    // thread only within the second that Stop began; a thread still inside a
+    // host call after that is left to end on its own, and its handler touches
+    // nothing of this object once the call returns.
     void DeleteApi();
 
     bool m_bInitialized;

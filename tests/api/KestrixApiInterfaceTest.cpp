@@ -251,9 +251,10 @@ TEST_F(ApiInterfaceTest, ExceptionLeavingAJobEndsTheServiceThread) {
 }
 
 // Stop's second runs out while a job is inside the callback: Stop reports it,
-// no further job runs, and the destructor waits for the thread before it
-// takes the manager and the service down.
-TEST_F(ApiInterfaceTest, SlowCallbackOutlivesStopAndDestructionWaitsForIt) {
+// no further job runs, and the destructor does not wait any longer: the thread
+// ends on its own with the service and the manager, which it destroys once the
+// callback has returned. The manager's slot is free at once.
+TEST_F(ApiInterfaceTest, SlowCallbackOutlivesStopAndTheThreadEndsOnItsOwn) {
     FakeAgent agent;
     ASSERT_TRUE(agent.listening());
     bool ok = false;
@@ -264,15 +265,12 @@ TEST_F(ApiInterfaceTest, SlowCallbackOutlivesStopAndDestructionWaitsForIt) {
     std::condition_variable changed;
     bool entered = false;
     bool released = false;
-    std::atomic<bool> deleted{false};
-    std::atomic<bool> deletedWhileInside{false};
     RecordingApiCB callback;
     callback.onStatus = [&] {
         std::unique_lock<std::mutex> lock(mutex);
         entered = true;
         changed.notify_all();
         changed.wait(lock, [&] { return released; });
-        deletedWhileInside = deleted.load();
     };
     ASSERT_TRUE(api->Start(&callback));
     ASSERT_TRUE(Connected(agent));
@@ -288,25 +286,38 @@ TEST_F(ApiInterfaceTest, SlowCallbackOutlivesStopAndDestructionWaitsForIt) {
     EXPECT_EQ(failed.type, kEventTypeError);
     EXPECT_EQ(failed.label, "");  // plain form
 
-    std::thread deleter([&] {
-        delete api;
-        deleted = true;
-    });
-    // The destructor's own Stop gives up as well; then it must wait.
-    EXPECT_TRUE(WaitUntil([&] { return log.CountEvents("Failed to stop io service thread") == 2; }));
-    EXPECT_FALSE(WaitUntil([&] { return deleted.load(); }, 300ms));
+    // The second is spent: the destructor's own Stop gives up at once.
+    delete api;
+    EXPECT_EQ(log.CountEvents("Failed to stop io service thread"), 2u);
+    EXPECT_EQ(log.CountDebug("io service thread exited"), 0u) << "the thread is still in the callback";
+    EXPECT_EQ(agent.PeerCloses(), 0) << "its manager lives on with it";
+    {
+        bool nextOk = false;
+        CKestrixApiInterface next(nextOk);
+        EXPECT_TRUE(nextOk) << "the old thread does not hold the manager's slot";
+    }
+
     {
         std::lock_guard<std::mutex> lock(mutex);
         released = true;
     }
     changed.notify_all();
-    deleter.join();
-
-    EXPECT_FALSE(deletedWhileInside.load());
-    EXPECT_TRUE(deleted.load());
+    EXPECT_TRUE(WaitUntil([&] { return log.CountDebug("io service thread exited") == 1; }));
     EXPECT_EQ(callback.Events(), std::vector<std::string>{"status:c2"});
-    EXPECT_EQ(log.CountDebug("io service thread exited"), 1u);
+    // The old connection is closed by the thread, as it goes.
     EXPECT_TRUE(agent.WaitForPeerCloses(1));
+}
+
+// Start returns once the thread runs, so a host that ends its process right
+// after Start never catches the thread in its start-up.
+TEST_F(ApiInterfaceTest, StartReturnsOnceTheThreadRuns) {
+    bool ok = false;
+    CKestrixApiInterface api(ok);
+    ASSERT_TRUE(ok);
+    RecordingApiCB callback;
+    ASSERT_TRUE(api.Start(&callback));
+    EXPECT_EQ(log.CountDebug("Started io service thread"), 1u);
+    EXPECT_TRUE(api.Stop());
 }
 
 // ---------------------------------------------------------------------------

@@ -186,7 +186,8 @@ TEST_F(AgentUpdatesTest, NoNoticeFollowsPluginStopped) {
     ASSERT_EQ(Init(), PluginResult::Ok);
     FakeAgent agent;
     StartConnected(agent);
-    // The service thread is inside the first status's notices when Stop comes.
+    // The service thread is inside the first status's notices when Stop comes
+    // from another thread; the gate opens whenever that thread gets to it.
     host.CloseGateFor("statusnotification");
     ASSERT_TRUE(agent.Send(kEncrypted + kEncrypted + Frame('B', "{}")));
     ASSERT_TRUE(host.WaitUntilHeld());
@@ -200,44 +201,32 @@ TEST_F(AgentUpdatesTest, NoNoticeFollowsPluginStopped) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().kind, HostEvent::Kind::PluginStopped);
     EXPECT_EQ(host.PluginStoppedCount(), 1);
-    EXPECT_GE(host.NoticeCount(), 8u) << "the held status was finished first";
 }
 
-TEST_F(AgentUpdatesTest, HostLinkOutlivesAServiceThreadThatOutlivedStop) {
+// Stop's second runs out with the service thread inside a notice: the rest of
+// that update is dropped, Uninit does not wait for the thread, and nothing
+// reaches the host after PluginStopped, also once the notice has returned.
+TEST_F(AgentUpdatesTest, AServiceThreadThatOutlivedStopCallsTheHostNoMore) {
     ASSERT_EQ(Init(), PluginResult::Ok);
     FakeAgent agent;
     StartConnected(agent);
     host.CloseGateFor("statusnotification");
-    ASSERT_TRUE(agent.Send(kEncrypted));
+    ASSERT_TRUE(agent.Send(kEncrypted + Frame('B', "{}")));
     ASSERT_TRUE(host.WaitUntilHeld());
 
-    // The held thread does not end within Stop's second.
     EXPECT_EQ(plugin.Stop(), PluginResult::Ok);
+    EXPECT_EQ(log.CountEvents("Failed to stop io service thread"), 1u);
     EXPECT_EQ(host.PluginStoppedCount(), 1);
-
-    std::atomic<bool> unbound{false};
-    std::atomic<int> result{1};
-    std::thread uninit([&] {
-        result = plugin.Uninit();
-        unbound = true;
-    });
-    EXPECT_FALSE(WaitUntil([&] { return unbound.load(); }, 300ms)) << "Uninit waits for the service thread";
-    host.OpenGate();
-    uninit.join();
-    EXPECT_EQ(result.load(), PluginResult::Ok);
+    // The thread is still held: Uninit returns all the same.
+    EXPECT_EQ(plugin.Uninit(), PluginResult::Ok);
+    EXPECT_EQ(host.Events().back().kind, HostEvent::Kind::PluginStopped);
     EXPECT_TRUE(plugin.HasApiObject()) << "the API object stays until the next Start or the destructor";
 
-    // The handler finished with the host link it started with.
-    std::vector<std::string> after;
-    bool stoppedSeen = false;
-    for (const auto& e : host.Events()) {
-        if (e.kind == HostEvent::Kind::PluginStopped) stoppedSeen = true;
-        else if (stoppedSeen) after.push_back(e.text);
-        if (e.kind == HostEvent::Kind::Notice) {
-            EXPECT_EQ(e.moduleHandle, hxtest::kModuleHandle);
-        }
-    }
-    EXPECT_EQ(Kinds(after), (std::vector<std::string>{"update:status", "update:overview", "update:connection"}));
+    host.OpenGate();
+    EXPECT_TRUE(WaitUntil([&] { return log.CountDebug("io service thread exited") == 1; }));
+    const auto events = host.Events();
+    EXPECT_EQ(events.back().kind, HostEvent::Kind::PluginStopped);
+    EXPECT_EQ(host.NoticeCount(), 5u) << "the four setup notices and the held one";
     EXPECT_FALSE(plugin.IsInitialized());
 }
 

@@ -128,6 +128,8 @@ TEST_P(ReentrantHostCalls, FromInsideTheQuitNotice) {
         const std::size_t before = reentrant.NoticeCount();
         ASSERT_TRUE(agent.Send(kStatus));
         ASSERT_TRUE(reentrant.WaitForNoticeContaining("after-restart", before));
+        // All four of that status, before the wind-down's Stop cuts anything off.
+        ASSERT_TRUE(reentrant.WaitForNotices(before + 4));
         const auto notices = reentrant.Notices();
         EXPECT_NE(notices.back().threadId, reentrant.ServiceThread());
     }
