@@ -145,4 +145,25 @@ if(DEFINED prefix)
     set(module_arg "${prefix}/lib/libhxvelmor.so")
   endif()
 endif()
-step(${CONSUMER_EMULATOR} ${programs} ${module_arg})
+if(NOT consumer_source MATCHES "minimal-host$")
+  step(${CONSUMER_EMULATOR} ${programs} ${module_arg})
+  return()
+endif()
+# The example host prints every notice: whatever listens on the agent's port
+# meanwhile (this test takes no lock on it), the four setup notices of Start
+# come first, and with no quit notice the host ends on its own after five
+# seconds.
+string(REPLACE ";" " " shown "${CONSUMER_EMULATOR};${programs};${module_arg}")
+message(STATUS "${shown}")
+execute_process(COMMAND ${CONSUMER_EMULATOR} ${programs} ${module_arg} RESULT_VARIABLE result
+  OUTPUT_VARIABLE notices ERROR_VARIABLE errors TIMEOUT 60)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "failed (${result}): ${shown}\n${errors}")
+endif()
+string(REGEX MATCHALL "<hxguiNotice [^>]*type=\"setup\"" setups "${notices}")
+list(LENGTH setups setup_count)
+if(NOT setup_count EQUAL 4 OR NOT notices MATCHES "^<hxguiNotice [^>]*type=\"setup\"" OR
+   NOT errors MATCHES "minimal-host: (five seconds are up|the module asked to quit)")
+  message(FATAL_ERROR "the example host did not start as it should (${setup_count} setup notices):\n"
+    "${notices}\n${errors}")
+endif()
