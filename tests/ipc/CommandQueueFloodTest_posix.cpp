@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandQueueRig.h"
+#include "support/Sanitizers.h"
 
 namespace {
 
@@ -25,29 +26,8 @@ long StatusKilobytes(const char* field) {
     return -1;
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = kThreadSanitizer;
-#endif
-#else
-constexpr bool kSanitized = kThreadSanitizer;
-#endif
+using hxtest::kThreadSanitizer;
+constexpr bool kSanitized = hxtest::kAddressSanitizer || kThreadSanitizer;
 
 // 20,000 frames of 59 known commands and one unknown: before, every frame left
 // its 59 commands queued (1.18 million) for the next accepted frame to hand out.

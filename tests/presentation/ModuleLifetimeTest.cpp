@@ -15,6 +15,7 @@
 #include "support/LoadedModule.h"
 #include "support/MarshallingHost.h"
 #include "support/ModuleProbe.h"
+#include "support/Sanitizers.h"
 #include "support/TestLog.h"
 
 namespace {
@@ -26,17 +27,7 @@ using hxtest::MarshallingHost;
 using hxtest::ModuleIsLoaded;
 using hxtest::WaitUntil;
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
+using hxtest::kThreadSanitizer;
 
 struct UnloadCase {
     const char* name;
