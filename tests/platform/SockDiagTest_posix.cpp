@@ -221,8 +221,6 @@ TEST_P(PeerRule, JudgesTheAgentsEnd) {
     EXPECT_EQ(asked, c.listenerAsked);
 }
 
-const char* const kQueued = "a socket its owner has not accepted";
-const char* const kClosed = "a socket already closed by its owner";
 const DiagAnswer kRootListener = Found(10, 0, 50);
 const DiagAnswer kForeignListener = Found(10, 65534, 51, "0.0.0.0:62722");
 
