@@ -149,10 +149,9 @@ if(NOT consumer_source MATCHES "minimal-host$")
   step(${CONSUMER_EMULATOR} ${programs} ${module_arg})
   return()
 endif()
-# The example host prints every notice: whatever listens on the agent's port
-# meanwhile (this test takes no lock on it), the four setup notices of Start
-# come first, and with no quit notice the host ends on its own after five
-# seconds.
+# The example host prints every notice: the four setup notices of Start come
+# first, and with no agent to send the quit notice the host ends on its own
+# after five seconds.
 string(REPLACE ";" " " shown "${CONSUMER_EMULATOR};${programs};${module_arg}")
 message(STATUS "${shown}")
 execute_process(COMMAND ${CONSUMER_EMULATOR} ${programs} ${module_arg} RESULT_VARIABLE result
