@@ -59,22 +59,23 @@ private:
         if (size > 16) {
             std::memcpy(to, from, size);
         } else if (size >= 8) {
-            std::uint64_t head;
-            std::uint64_t tail;
-            std::memcpy(&head, from, 8);
-            std::memcpy(&tail, from + size - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + size - 8, &tail, 8);
+            CopyEnds<std::uint64_t>(to, from, size);
         } else if (size >= 4) {
-            std::uint32_t head;
-            std::uint32_t tail;
-            std::memcpy(&head, from, 4);
-            std::memcpy(&tail, from + size - 4, 4);
-            std::memcpy(to, &head, 4);
-            std::memcpy(to + size - 4, &tail, 4);
+            CopyEnds<std::uint32_t>(to, from, size);
         } else {
             for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
         }
+    }
+    // The first and the last Word of size bytes (size from sizeof(Word) to
+    // twice that), each read before either is written: together they cover all.
+    template <class Word>
+    static void CopyEnds(char* to, const char* from, std::size_t size) {
+        Word head;
+        Word tail;
+        std::memcpy(&head, from, sizeof(Word));
+        std::memcpy(&tail, from + size - sizeof(Word), sizeof(Word));
+        std::memcpy(to, &head, sizeof(Word));
+        std::memcpy(to + size - sizeof(Word), &tail, sizeof(Word));
     }
 
     void Room(std::size_t size) {

@@ -24,9 +24,13 @@ namespace {
 
 using hxtools::JsonString;
 
-bool SplitKeyValue(const std::string& word, std::string& key, std::string& value) {
+// KEY=VALUE taken apart; false, saying why, for a word of another form.
+bool SplitKeyValue(const std::string& word, std::string& key, std::string& value, std::string& error) {
     const std::size_t eq = word.find('=');
-    if (eq == std::string::npos || eq == 0) return false;
+    if (eq == std::string::npos || eq == 0) {
+        error = "expected KEY=VALUE, got '" + word + "'";
+        return false;
+    }
     key = word.substr(0, eq);
     value = word.substr(eq + 1);
     return true;
@@ -57,10 +61,7 @@ bool BuildStatus(const std::vector<std::string>& args, Step& step, std::string& 
     std::map<std::string, std::string> v;
     for (const std::string& word : args) {
         std::string key, value;
-        if (!SplitKeyValue(word, key, value)) {
-            error = "expected KEY=VALUE, got '" + word + "'";
-            return false;
-        }
+        if (!SplitKeyValue(word, key, value, error)) return false;
         bool known = false;
         for (const char* k : kKeys) known = known || key == k;
         if (!known) {
@@ -150,10 +151,7 @@ bool BuildStats(const std::vector<std::string>& args, Step& step, std::string& e
     std::map<std::string, std::string> v;
     for (const std::string& word : args) {
         std::string key, value;
-        if (!SplitKeyValue(word, key, value)) {
-            error = "expected KEY=VALUE, got '" + word + "'";
-            return false;
-        }
+        if (!SplitKeyValue(word, key, value, error)) return false;
         bool known = false;
         for (const char* f : {"dns4", "dns6"})
             for (const char* t : {"udp", "tcp"})
