@@ -91,14 +91,14 @@ bool TcpListenerOwnerOverride(std::uint32_t& ownerId) {
 // position would still compile after a reorder, with the hooks swapped.
 constexpr testhooks::Hooks MakeHooks() {
     testhooks::Hooks hooks{};
-    hooks.takeEvent = TakeEvent;
-    hooks.takeDebugOutput = TakeDebugOutput;
-    hooks.eventSourceFailure = EventSourceFailure;
-    hooks.commonAppDataFailure = CommonAppDataFailure;
-    hooks.commonAppDataOverride = CommonAppDataOverride;
-    hooks.errorTextOverride = ErrorTextOverride;
-    hooks.tcpPeerOwnerOverride = TcpPeerOwnerOverride;
-    hooks.tcpListenerOwnerOverride = TcpListenerOwnerOverride;
+    hooks.takeEvent = &TakeEvent;
+    hooks.takeDebugOutput = &TakeDebugOutput;
+    hooks.eventSourceFailure = &EventSourceFailure;
+    hooks.commonAppDataFailure = &CommonAppDataFailure;
+    hooks.commonAppDataOverride = &CommonAppDataOverride;
+    hooks.errorTextOverride = &ErrorTextOverride;
+    hooks.tcpPeerOwnerOverride = &TcpPeerOwnerOverride;
+    hooks.tcpListenerOwnerOverride = &TcpListenerOwnerOverride;
     return hooks;
 }
 // A hook added to the table but not set above would be called as null.
