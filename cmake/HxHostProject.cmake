@@ -1,9 +1,9 @@
 # hx_host_project_args(<var>): the arguments that configure a host project of
 # its own (the example host, the package consumer) as this build is made: the
-# same generator, build type and compiler, warnings as errors when ours are,
-# and this build's sanitizers, since a sanitized module needs a sanitized host
-# (without the vptr check, which would need Plugin's type information, and
-# only the module has it).
+# same generator, build type and compiler, our warning flags (hx_warning_flags:
+# errors when ours are) and this build's sanitizers, since a sanitized module
+# needs a sanitized host (without the vptr check, which would need Plugin's
+# type information, and only the module has it).
 function(hx_host_project_args var)
   set(args -G "${CMAKE_GENERATOR}" "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
     "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}")
@@ -11,8 +11,8 @@ function(hx_host_project_args var)
     list(APPEND args "-DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}")
   endif()
   set(flags "")
-  if(HX_WERROR AND NOT MSVC)
-    list(APPEND flags -Wall -Wextra -Wpedantic -Werror)
+  if(NOT MSVC)
+    hx_warning_flags(flags)
   endif()
   if(HX_SANITIZE_FLAGS)
     string(JOIN " " link_flags ${HX_SANITIZE_FLAGS})

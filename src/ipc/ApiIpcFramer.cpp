@@ -1,16 +1,15 @@
 // Framing: each frame is a 4-byte little-endian length field (type byte plus
 // payload), the type byte and the JSON payload, back to back on the stream.
 //
-// The plain rules: every read brings at least 5 bytes; a block of fewer is
-// rejected; a rejected frame drops the rest of its block and the state is
-// reset; after a length beyond the buffer the state is reset and reading goes
-// on. Where this code knowingly does otherwise the place is marked
-// "Departure", with the reason; in short, the stream is kept in step:
+// The framer keeps its place in the stream across read boundaries and bad
+// frames, since one byte lost or taken twice would shift every later frame:
 //   - a header cut by a read boundary is kept and completed by the next read,
 //     and a read completes with what a held frame lacks when that is fewer
-//     than 5 bytes;
-//   - after a rejected frame the rest of the block is still framed;
-//   - an oversize length restarts the connection (the manager's part).
+//     than 5 bytes, so no frame's tail waits for the agent's next message;
+//   - after a rejected frame the rest of the block is still framed: that
+//     frame's length was sound, so the next one starts right behind it;
+//   - a length beyond the buffer is the one fault that loses the place, and
+//     the manager then starts the connection over.
 
 #include "ipc/ApiIpcFramer.h"
 
@@ -22,6 +21,9 @@
 
 namespace {
 constexpr std::uint32_t kLengthFieldSize = hxwire::kLengthFieldSize;
+// kept: the framing records' label is a fixed log identity from when the
+// manager framed its reads itself; log readers select these records by it.
+constexpr char kFramingLabel[] = "CApiIpcMgr::processReceivedData";
 }  // namespace
 
 CApiIpcFramer::CApiIpcFramer(FrameHandler onFrame)
@@ -39,9 +41,9 @@ CApiIpcFramer::Held CApiIpcFramer::held() const {
     return Held::Nothing;
 }
 
-// Departure: the plain rule has every read wait for 5 bytes. A held frame that
-// lacks fewer would then wait for whatever the agent sends next, possibly
-// minutes later, so the read completes with what that frame lacks.
+// A read waits for 5 bytes, a whole header, unless a held frame lacks fewer:
+// waiting for 5 would hold that frame until the agent sends something more,
+// possibly minutes later, so the read completes with what the frame lacks.
 std::uint32_t CApiIpcFramer::bytesToCompleteRead() const {
     std::uint32_t lacking = kMinReadBytes;
     switch (held()) {
@@ -74,12 +76,12 @@ bool CApiIpcFramer::feed(const std::uint8_t* data, std::uint32_t size) {
 bool CApiIpcFramer::processReceivedData(std::uint32_t dataLen, std::uint32_t uiRecvBufferOffset) {
     bool bAllAccepted = true;
     for (;;) {
-        HX_LOG(LOG_DEBUG, "CApiIpcMgr::processReceivedData",
+        HX_LOG(LOG_DEBUG, kFramingLabel,
                "processReceivedData: dataLen = %u, uiRecvBufferOffset = %u, "
                "m_uiCurrentPayloadPopulatedLen = %u, m_uiCurrentPayloadLen = %u",
                dataLen, uiRecvBufferOffset, m_uiCurrentPayloadPopulatedLen, m_uiCurrentPayloadLen);
         if (static_cast<std::uint64_t>(dataLen) + uiRecvBufferOffset > kRecvBufferSize) {
-            HX_LOG(LOG_ERROR, "CApiIpcMgr::processReceivedData", "Received data exceeds maximum expected length");
+            HX_LOG(LOG_ERROR, kFramingLabel, "Received data exceeds maximum expected length");
             return false;
         }
         if (dataLen == 0) return bAllAccepted;
@@ -98,10 +100,10 @@ bool CApiIpcFramer::processReceivedData(std::uint32_t dataLen, std::uint32_t uiR
                 bAccepted = beginFrame(src, dataLen, used);
                 break;
         }
-        // Departure: the plain rule drops the rest of the block after a rejected
-        // frame. The rejected frame's length was sound, so the next frame starts
-        // right behind it; dropping the rest would lose good frames and, when
-        // the block ends inside one, put the stream out of step.
+        // A rejected frame's length was sound, so the next frame starts right
+        // behind it and the rest of the block is framed on; dropping the rest
+        // would lose good frames and, when the block ends inside one, put the
+        // stream out of step.
         if (!bAccepted) {
             bAllAccepted = false;
             if (m_bStreamOutOfStep) return false;
@@ -113,10 +115,9 @@ bool CApiIpcFramer::processReceivedData(std::uint32_t dataLen, std::uint32_t uiR
 }
 
 bool CApiIpcFramer::beginFrame(const std::uint8_t* src, std::uint32_t dataLen, std::uint32_t& used) {
-    // Departure: the plain rule rejects a block of fewer than 5 bytes ("Received
-    // data is below minimum expected length") and so loses a header cut by a
-    // read boundary, after which every later frame would be read from the wrong
-    // place. The cut header is kept and completed by the next read instead.
+    // Fewer than 5 bytes here are a header cut by a read boundary: kept, and
+    // completed by the next read. Rejecting them would lose the header, and
+    // every later frame would be read from the wrong place.
     if (dataLen < kLengthFieldSize) {
         std::memcpy(m_partialLengthField, src, dataLen);
         m_uiPartialLengthFieldLen = dataLen;
@@ -174,19 +175,19 @@ bool CApiIpcFramer::acceptLengthField(const std::uint8_t* header) {
     const std::uint32_t length = hxwire::DecodeLengthField(header);
     m_uiCurrentPayloadLen = length + kLengthFieldSize;
     if (length <= hxwire::kMaxLengthField) return true;
-    HX_LOG(LOG_ERROR, "CApiIpcMgr::processReceivedData", "payload length is too large [%lu]",
+    HX_LOG(LOG_ERROR, kFramingLabel, "payload length is too large [%lu]",
            static_cast<unsigned long>(length) + kLengthFieldSize);
-    // Departure: the plain rule resets and reads on, taking the next read to
-    // start a frame; but that read most likely continues the oversize frame,
-    // and its bytes would be taken for length fields. Nothing later in this
-    // stream can be trusted, so the manager starts the connection over.
+    // Reading on would take the next read for the start of a frame, but it
+    // most likely continues the oversize one, and its bytes would be taken for
+    // length fields. Nothing later in this stream can be trusted, so the
+    // manager starts the connection over.
     m_bStreamOutOfStep = true;
     return false;
 }
 
 bool CApiIpcFramer::dispatchFrame(const std::uint8_t* frame, std::uint32_t frameLen) {
     if (m_onFrame(frame, frameLen)) return true;
-    HX_LOG(LOG_ERROR, "CApiIpcMgr::processReceivedData", "failed to process IPC payload [size %lu]",
+    HX_LOG(LOG_ERROR, kFramingLabel, "failed to process IPC payload [size %lu]",
            static_cast<unsigned long>(frameLen));
     return false;
 }

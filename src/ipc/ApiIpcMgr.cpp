@@ -229,7 +229,7 @@ bool CApiIpcMgr::isAgentTrusted() {
     boost::system::error_code error;
     const boost::asio::ip::tcp::endpoint ours = m_socket->local_endpoint(error);
     if (error || !ours.address().is_v4()) {
-        HX_LOG(LOG_ERROR, "CApiIpcMgr::handleConnect", "untrusted agent: own endpoint unknown [%d-%s], reinitiating IPC",
+        HX_LOG(LOG_ERROR, "CApiIpcMgr::isAgentTrusted", "untrusted agent: own endpoint unknown [%d-%s], reinitiating IPC",
                error.value(), error.message().c_str());
         return false;
     }
@@ -237,22 +237,22 @@ bool CApiIpcMgr::isAgentTrusted() {
         hxplat::LoopbackPeerOwner(ours.address().to_v4().to_uint(), ours.port(), m_endpoint.address().to_v4().to_uint(),
                                   m_endpoint.port());
     if (owner.verdict == hxplat::TcpPeerOwner::Verdict::Trusted) {
-        HX_LOG(LOG_DEBUG, "CApiIpcMgr::handleConnect", "agent port owner: %s", owner.description.c_str());
+        HX_LOG(LOG_DEBUG, "CApiIpcMgr::isAgentTrusted", "agent port owner: %s", owner.description.c_str());
         return true;
     }
     // Read at every connect: test machines whose system names no owner (Wine)
     // widen trust for one run, and every connect it lets through says so.
     const char* anyAgent = std::getenv(kTrustAnyAgentVariable);
     if (anyAgent != nullptr && std::strcmp(anyAgent, "1") == 0) {
-        HX_LOG(LOG_WARNING, "CApiIpcMgr::handleConnect", "%s=1: agent trusted whatever its port owner: %s",
+        HX_LOG(LOG_WARNING, "CApiIpcMgr::isAgentTrusted", "%s=1: agent trusted whatever its port owner: %s",
                kTrustAnyAgentVariable, owner.description.c_str());
         return true;
     }
     if (owner.verdict == hxplat::TcpPeerOwner::Verdict::Untrusted) {
-        HX_LOG(LOG_ERROR, "CApiIpcMgr::handleConnect", "untrusted agent: port owner %s, reinitiating IPC",
+        HX_LOG(LOG_ERROR, "CApiIpcMgr::isAgentTrusted", "untrusted agent: port owner %s, reinitiating IPC",
                owner.description.c_str());
     } else {
-        HX_LOG(LOG_ERROR, "CApiIpcMgr::handleConnect", "untrusted agent: port owner unknown, %s, reinitiating IPC",
+        HX_LOG(LOG_ERROR, "CApiIpcMgr::isAgentTrusted", "untrusted agent: port owner unknown, %s, reinitiating IPC",
                owner.description.c_str());
     }
     return false;
@@ -286,9 +286,8 @@ void CApiIpcMgr::handleReceived(const boost::system::error_code& error, std::siz
            HexDump(m_framer.recvBuffer(), byteCount).c_str());
     if (!m_framer.processReceivedData(static_cast<std::uint32_t>(byteCount), 0)) {
         HX_LOG(LOG_ERROR, "CApiIpcMgr::handleReceived", "Failed to process received data");
-        // Departure: the plain rule resets the reassembly state after any
-        // rejection and reads on. A rejected frame was skipped with the stream
-        // still in step, so what is held of the next frame is sound and stays.
+        // The reassembly state stays: a rejected frame was skipped with the
+        // stream still in step, so what is held of the next frame is sound.
         // Only a length that no frame can have loses the stream's position;
         // then no read of this connection can be framed, and it starts over.
         if (m_framer.streamOutOfStep()) {

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "platform/SockDiag.h"
-#include "platform/Recorder.h"
+#include "platform/TestHooks.h"
 
 namespace hxplat {
 namespace {
@@ -219,7 +219,7 @@ TcpPeerOwner JudgePeer(const DiagAnswer& peer, const std::function<DiagAnswer()>
     }
     if (peer.socket.inode != 0) {
         std::uint32_t uid = peer.socket.uid;
-        recorder::TcpPeerOwnerOverride(uid);
+        testhooks::TcpPeerOwnerOverride(uid);
         result.description = "uid " + std::to_string(uid);
         result.verdict = Trusts(uid, ourUid) ? TcpPeerOwner::Verdict::Trusted : TcpPeerOwner::Verdict::Untrusted;
         return result;
@@ -242,7 +242,7 @@ TcpPeerOwner JudgePeer(const DiagAnswer& peer, const std::function<DiagAnswer()>
         return result;
     }
     std::uint32_t uid = listener.socket.uid;
-    recorder::TcpListenerOwnerOverride(uid);
+    testhooks::TcpListenerOwnerOverride(uid);
     result.description = "uid " + std::to_string(uid) + " (listener " + listener.socket.local + " of " + why + ")";
     result.verdict = Trusts(uid, ourUid) ? TcpPeerOwner::Verdict::Trusted : TcpPeerOwner::Verdict::Untrusted;
     return result;
@@ -302,7 +302,7 @@ EventSourceHandle RegisterEventSource(const char* sourceName) {
         errno = EINVAL;
         return nullptr;
     }
-    if (const std::uint32_t failure = recorder::EventSourceFailure()) {
+    if (const std::uint32_t failure = testhooks::EventSourceFailure()) {
         errno = static_cast<int>(failure);
         return nullptr;
     }
@@ -320,7 +320,7 @@ bool ReportEvent(EventSourceHandle handle, std::uint16_t type, std::uint16_t cat
         return false;
     }
     auto* source = static_cast<EventSource*>(handle);
-    if (recorder::TakeEvent(source->name, type, category, eventId, text)) return true;
+    if (testhooks::TakeEvent(source->name, type, category, eventId, text)) return true;
     syslog(SyslogPriority(type), "%s", text);
     return true;
 }
@@ -332,7 +332,7 @@ void DeregisterEventSource(EventSourceHandle handle) {
 }
 
 void OutputDebugString(const char* text) {
-    if (text == nullptr || recorder::TakeDebugOutput(text)) return;
+    if (text == nullptr || testhooks::TakeDebugOutput(text)) return;
     // A debugger shows each record on its own; on a terminal the records would
     // run together without a line end. One write, so that threads do not interleave.
     std::string record = text;
@@ -344,7 +344,7 @@ void OutputDebugString(const char* text) {
 std::uint32_t LastError() { return static_cast<std::uint32_t>(errno); }
 
 bool SystemErrorText(std::uint32_t code, std::string& text) {
-    if (recorder::ErrorTextOverride(code, text)) return true;
+    if (testhooks::ErrorTextOverride(code, text)) return true;
     char buffer[512] = {};
     // The GNU strerror_r may return a static string instead of filling the buffer.
     const char* message = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
@@ -358,11 +358,11 @@ bool SystemErrorText(std::uint32_t code, std::string& text) {
 std::uint32_t CurrentThreadId() { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
 
 long CommonAppDataFolder(std::string& folderUtf8) {
-    if (const std::uint32_t failure = recorder::CommonAppDataFailure()) {
+    if (const std::uint32_t failure = testhooks::CommonAppDataFailure()) {
         errno = static_cast<int>(failure);
         return -1;
     }
-    const std::string named = recorder::CommonAppDataOverride();
+    const std::string named = testhooks::CommonAppDataOverride();
     if (!named.empty()) {
         folderUtf8 = named;
         return 0;

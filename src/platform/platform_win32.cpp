@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Recorder.h"
+#include "platform/TestHooks.h"
 
 namespace hxplat {
 namespace {
@@ -159,7 +159,7 @@ EventSourceHandle RegisterEventSource(const char* sourceName) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (const std::uint32_t failure = recorder::EventSourceFailure()) {
+    if (const std::uint32_t failure = testhooks::EventSourceFailure()) {
         ::SetLastError(failure);
         return nullptr;
     }
@@ -184,7 +184,7 @@ bool ReportEvent(EventSourceHandle source, std::uint16_t type, std::uint16_t cat
         const auto found = names.byHandle.find(source);
         if (found != names.byHandle.end()) name = found->second;
     }
-    if (recorder::TakeEvent(name, type, category, eventId, text)) return true;
+    if (testhooks::TakeEvent(name, type, category, eventId, text)) return true;
     LPCSTR strings[1] = {text};
     return ::ReportEventA(source, type, category, eventId, nullptr, 1, 0, strings, nullptr) != FALSE;
 }
@@ -200,14 +200,14 @@ void DeregisterEventSource(EventSourceHandle source) {
 }
 
 void OutputDebugString(const char* text) {
-    if (text == nullptr || recorder::TakeDebugOutput(text)) return;
+    if (text == nullptr || testhooks::TakeDebugOutput(text)) return;
     ::OutputDebugStringA(text);
 }
 
 std::uint32_t LastError() { return ::GetLastError(); }
 
 bool SystemErrorText(std::uint32_t code, std::string& text) {
-    if (recorder::ErrorTextOverride(code, text)) return true;
+    if (testhooks::ErrorTextOverride(code, text)) return true;
     LPWSTR message = nullptr;
     // With ALLOCATE_BUFFER the buffer argument receives the system's buffer.
     const DWORD length = ::FormatMessageW(kErrorTextFlags, nullptr, code, 0,
@@ -231,11 +231,11 @@ bool SystemErrorText(std::uint32_t code, std::string& text) {
 std::uint32_t CurrentThreadId() { return ::GetCurrentThreadId(); }
 
 long CommonAppDataFolder(std::string& folderUtf8) {
-    if (const std::uint32_t failure = recorder::CommonAppDataFailure()) {
+    if (const std::uint32_t failure = testhooks::CommonAppDataFailure()) {
         ::SetLastError(failure);
         return HRESULT_FROM_WIN32(failure);
     }
-    const std::string named = recorder::CommonAppDataOverride();
+    const std::string named = testhooks::CommonAppDataOverride();
     if (!named.empty()) {
         folderUtf8 = named;
         return S_OK;
@@ -397,7 +397,7 @@ TcpPeerOwner LoopbackPeerOwner(std::uint32_t ourAddress, std::uint16_t ourPort, 
         return result;
     }
     std::uint32_t pid = connection.pid;
-    recorder::TcpPeerOwnerOverride(pid);
+    testhooks::TcpPeerOwnerOverride(pid);
     if (pid != 0) return JudgeOwningProcess(pid);
     // No process owns the row: not accepted yet, or closed by its owner after
     // it wrote. It came through the listener of the agent's port, and only one
@@ -409,7 +409,7 @@ TcpPeerOwner LoopbackPeerOwner(std::uint32_t ourAddress, std::uint16_t ourPort, 
         return result;
     }
     std::uint32_t listenerPid = listener.pid;
-    recorder::TcpListenerOwnerOverride(listenerPid);
+    testhooks::TcpListenerOwnerOverride(listenerPid);
     if (!listener.found || listenerPid == 0) {
         result.description = "pid 0, and no listener of port " + std::to_string(agentPort) + " with an owner";
         return result;

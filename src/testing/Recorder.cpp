@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Recorder.h"
+#include "platform/TestHooks.h"
 
 namespace hxplat {
 namespace {
@@ -87,15 +87,30 @@ bool TcpListenerOwnerOverride(std::uint32_t& ownerId) {
     return true;
 }
 
-const recorder::Hooks kHooks = {TakeEvent,          TakeDebugOutput,       EventSourceFailure, CommonAppDataFailure,
-                                CommonAppDataOverride, ErrorTextOverride, TcpPeerOwnerOverride,
-                                TcpListenerOwnerOverride};
+// Each hook set by name: several share a signature, so a table filled by
+// position would still compile after a reorder, with the hooks swapped.
+constexpr testhooks::Hooks MakeHooks() {
+    testhooks::Hooks hooks{};
+    hooks.takeEvent = &TakeEvent;
+    hooks.takeDebugOutput = &TakeDebugOutput;
+    hooks.eventSourceFailure = &EventSourceFailure;
+    hooks.commonAppDataFailure = &CommonAppDataFailure;
+    hooks.commonAppDataOverride = &CommonAppDataOverride;
+    hooks.errorTextOverride = &ErrorTextOverride;
+    hooks.tcpPeerOwnerOverride = &TcpPeerOwnerOverride;
+    hooks.tcpListenerOwnerOverride = &TcpListenerOwnerOverride;
+    return hooks;
+}
+// A hook added to the table but not set above would be called as null.
+static_assert(sizeof(testhooks::Hooks) == 8 * sizeof(&TakeDebugOutput), "set every hook in MakeHooks");
+
+constexpr testhooks::Hooks kHooks = MakeHooks();
 
 // Installs the hooks the first time a test touches the recorder; until then
 // the platform layer goes to the system as the shipped module does.
 State& state() {
     static State s;
-    static const bool installed = (recorder::InstallHooks(&kHooks), true);
+    static const bool installed = (testhooks::InstallHooks(&kHooks), true);
     (void)installed;
     return s;
 }

@@ -81,7 +81,7 @@ TEST_F(AgentTrustTest, ListenerOfAnotherUserIsRefusedThenTheTrustedAgentIsAccept
     EXPECT_EQ(rig.callback.Statuses().front().AgentStatus, "agentUnavailable");
     const auto refusal = log.FindEvent(kRefused);
     EXPECT_EQ(refusal.type, hxplat::kEventTypeError);
-    EXPECT_EQ(refusal.label, "CApiIpcMgr::handleConnect");
+    EXPECT_EQ(refusal.label, "CApiIpcMgr::isAgentTrusted");
     EXPECT_EQ(refusal.file, "ApiIpcMgr.cpp");
     EXPECT_TRUE(hxtest::LeadsToLogCall(refusal, "ipc"));
     EXPECT_EQ(log.CountEvents(kEstablished), 0u);

@@ -81,4 +81,19 @@ inline DataState Defaults() {
                      "UnknownClient", "UnknownUser", "ok", 0, 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
+// The one error a rejected payload leaves, from ApiData.cpp with this label
+// and text; with error null, no message at all.
+inline void ExpectOneErrorOrNone(const hxtest::ScopedTestLog& log, const char* label, const char* error) {
+    const auto messages = log.Events();
+    if (error == nullptr) {
+        EXPECT_TRUE(messages.empty()) << messages.front().message;
+        return;
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, hxplat::kEventTypeError);
+    EXPECT_EQ(messages[0].label, label);
+    EXPECT_EQ(messages[0].file, "ApiData.cpp");
+    EXPECT_EQ(messages[0].message, error);
+}
+
 }  // namespace ipcdata_test

@@ -17,6 +17,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "ipc/WireFormat.h"
+#include "support/Waits.h"
 
 namespace hxtest {
 
@@ -40,8 +41,8 @@ public:
     // Connections accepted so far, and how many of them the module closed.
     int Connections() const;
     int PeerCloses() const;
-    bool WaitForConnections(int count, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
-    bool WaitForPeerCloses(int count, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    bool WaitForConnections(int count, std::chrono::milliseconds timeout = kDefaultWait);
+    bool WaitForPeerCloses(int count, std::chrono::milliseconds timeout = kDefaultWait);
 
     // Writes on the newest connection; true when every byte was written.
     bool Send(const std::string& bytes);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hxvelmor/HostInterfaces.h"
+#include "support/Waits.h"
 
 namespace hxtest {
 
@@ -33,8 +34,6 @@ struct HostEvent {
 
 class FakeHost : public IPresentationHost, public IHostStrings {
 public:
-    static constexpr std::chrono::seconds kDefaultWait{20};
-
     FakeHost() = default;
     virtual ~FakeHost() = default;
     FakeHost(const FakeHost&) = delete;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
+#include "support/Waits.h"
 #include "testing/Recording.h"
 
 class CAppLog;
@@ -101,11 +102,7 @@ private:
 };
 
 // Polls `condition` until it holds or `timeout` has passed; true if it held.
-// The default only bounds a wait for what must happen: a loaded machine, above
-// all under Wine, whose one server process carries every socket of every test
-// running beside, can hold an I/O completion for seconds. A wait for what must
-// not happen names its own, short, time.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
+// The default bounds only a wait for what must happen (support/Waits.h).
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kDefaultWait);
 
 }  // namespace hxtest

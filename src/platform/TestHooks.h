@@ -1,15 +1,15 @@
-// The seam between the platform sources of every OS and the test recorder. The
-// recorder itself is test-only code (src/testing/, linked into the test
-// programs, never into the module): it installs its hooks here on first use.
-// In the module as shipped nothing is installed, every Take* answers false and
-// every failure or folder override is unset.
+// The test hooks: the seam between the platform sources of every OS and the
+// test recorder. The recorder itself is test-only code (src/testing/, linked
+// into the test programs, never into the module): it installs its hooks here
+// on first use. In the module as shipped nothing is installed, every Take*
+// answers false and every failure or folder override is unset.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace hxplat {
-namespace recorder {
+namespace testhooks {
 
 struct Hooks {
     bool (*takeEvent)(const std::string& source, std::uint16_t type, std::uint16_t category, std::uint32_t eventId,
@@ -68,5 +68,5 @@ inline bool TcpListenerOwnerOverride(std::uint32_t& ownerId) {
     return hooks != nullptr && hooks->tcpListenerOwnerOverride(ownerId);
 }
 
-}  // namespace recorder
+}  // namespace testhooks
 }  // namespace hxplat

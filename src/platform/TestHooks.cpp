@@ -1,9 +1,9 @@
-#include "platform/Recorder.h"
+#include "platform/TestHooks.h"
 
 #include <atomic>
 
 namespace hxplat {
-namespace recorder {
+namespace testhooks {
 
 namespace {
 std::atomic<const Hooks*> g_hooks{nullptr};
@@ -13,5 +13,5 @@ void InstallHooks(const Hooks* hooks) { g_hooks.store(hooks, std::memory_order_r
 
 const Hooks* InstalledHooks() { return g_hooks.load(std::memory_order_acquire); }
 
-}  // namespace recorder
+}  // namespace testhooks
 }  // namespace hxplat
