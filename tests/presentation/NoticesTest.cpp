@@ -11,13 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#include "ExpectedNotices.h"
 #include "PresentationRig.h"
 #include "platform/Platform.h"
 #include "presentation/PresentationNotices.h"
 
 namespace {
 
+using namespace hxnotice;
 using hxtest::Kinds;
+using hxtest::ListNotice;
+using hxtest::StatusNotice;
+using hxtest::kHead;
 using hxtest::NoticeRow;
 using hxtest::PresentationTest;
 using hxtest::ReadNotice;
@@ -25,50 +30,20 @@ using hxtest::T;
 using hxtest::WithoutTimestamp;
 namespace notices = hxpresentation;
 
-const std::string kHead = "<hxguiNotice module=\"com.corvath.halvex.presentation.velmor\" type=\"";
-
-std::string Label(const std::string& id, const std::string& value, const std::string& tooltip) {
-    return "\t<label id=\"" + id + "\" value=\"" + value + "\" tooltip=\"" + tooltip +
-           "\" color=\"black\" hidden=\"" + (value.empty() ? "true" : "false") + "\" disabled=\"false\"/>\n";
-}
-
-std::string StatusNotice(const std::string& type, const std::string& state, const std::string& status,
-                         const std::string& second, const std::string& tray) {
-    return kHead + type + "\" timestamp=\"T\" state=\"" + state + "\">\n" +
-           Label("simple_tile_label", T(495) + ":", T(495)) + Label("simple_status", status, status) +
-           "\t<log messagehistory=\"" + status + "\"/>\n" + Label("simple_second_status", second, second) +
-           "\t<log messagehistory=\"" + second + "\"/>\n" + "\t<traystate id=\"tray_state_string\" value=\"" + tray +
-           "\"/>\n</hxguiNotice>\n";
-}
-
-std::string ListNotice(const std::string& type, bool preferences, const std::string& listId, bool updateRows,
-                       const std::string& groupId, const std::string& title, const std::vector<NoticeRow>& rows) {
-    std::string text = kHead + type + "\" timestamp=\"T\">\n";
-    if (preferences) text += "\t<preferences/>\n";
-    text += "\t<outlinelistbox id=\"" + listId + "\" updaterows=\"" + (updateRows ? "true" : "false") +
-            "\" num_columns=\"2\">\n\t\t<listgroup id=\"" + groupId + "\">\n\t\t\t<listrowcolumn label=\"" + title +
-            "\"/>\n";
-    for (const NoticeRow& row : rows) {
-        text += "\t\t\t<listrow id=\"" + row.id + "\">\n\t\t\t\t<listrowcolumn label=\"" + row.caption +
-                "\"/>\n\t\t\t\t<listrowcolumn label=\"" + row.value + "\"/>\n\t\t\t</listrow>\n";
-    }
-    return text + "\t\t</listgroup>\n\t</outlinelistbox>\n</hxguiNotice>\n";
-}
-
 std::vector<NoticeRow> ConnectionRows(const std::string& protection, const std::string& client,
                                       const std::string& user, const std::string& last, const std::string& ipv4,
                                       const std::string& encryption, const std::string& logging) {
-    return {{"stat_id_protection_status", T(534), protection}, {"stat_id_client_name", T(521), client},
-            {"stat_id_user_name", T(522), user},               {"stat_id_last_connected", T(523), last},
-            {"stat_id_ipV4_blocking", T(525), ipv4},            {"stat_id_dns_encryption", T(532), encryption},
-            {"stat_id_logging", T(533), logging}};
+    return {{kProtectionStatusRowId, T(534), protection}, {kClientNameRowId, T(521), client},
+            {kUserNameRowId, T(522), user},               {kLastConnectedRowId, T(523), last},
+            {kIpv4BlockingRowId, T(525), ipv4},            {kDnsEncryptionRowId, T(532), encryption},
+            {kLoggingRowId, T(533), logging}};
 }
 
 std::vector<NoticeRow> Ipv4Rows(const std::vector<std::string>& values) {
-    return {{"stat_id_IPV4_tcp_request_count", T(537), values[0]},
-            {"stat_id_IPV4_tcp_response_count", T(538), values[1]},
-            {"stat_id_IPV4_udp_request_count", T(539), values[2]},
-            {"stat_id_IPV4_udp_response_count", T(540), values[3]}};
+    return {{kTcpRequestsRowId, T(537), values[0]},
+            {kTcpResponsesRowId, T(538), values[1]},
+            {kUdpRequestsRowId, T(539), values[2]},
+            {kUdpResponsesRowId, T(540), values[3]}};
 }
 
 std::vector<std::string> Stamped(const std::vector<std::string>& texts) {
@@ -108,9 +83,9 @@ TEST_F(PresentationTest, HandledStatusGivesFourNoticesInOrder) {
                 "bV6IpBlockingConnectionError=\"Disabled\" strClientName=\"c1\" strUserName=\"u1\" "
                 "timeLastConnected=\"-1\" bLoggingEnabled=\"Enabled\"/>\n</hxguiNotice>\n",
         StatusNotice("update", "Good", T(499), T(503), tray),
-        ListNotice("update", false, "overview_stat_outlinelistbox", true, "stat_group_kestrix",
-                   T(495) + " (" + tray + ")", {{"stat_id_last_connected", T(523), T(33)}}),
-        ListNotice("update", true, "stat_outlinelistbox", true, "stat_group_connection_info", T(442),
+        ListNotice("update", false, kOverviewListId, true, kOverviewGroupId,
+                   T(495) + " (" + tray + ")", {{kLastConnectedRowId, T(523), T(33)}}),
+        ListNotice("update", true, kStatisticsListId, true, kConnectionInfoGroupId, T(442),
                    ConnectionRows(T(505), "c1", "u1", T(33), T(530) + " " + T(527), T(509), T(360))),
     };
     EXPECT_EQ(Stamped(NoticeTexts()), expected);
@@ -127,11 +102,11 @@ TEST_F(PresentationTest, StartSendsTheInitialTileAndTheEmptyListsOnTheHostsThrea
     const std::vector<std::string> texts = {notices[0].text, notices[1].text, notices[2].text, notices[3].text};
     const std::vector<std::string> expected = {
         StatusNotice("setup", "Transition", T(496), T(497), T(496)),
-        ListNotice("setup", false, "overview_stat_outlinelistbox", false, "stat_group_kestrix", T(495),
-                   {{"stat_id_last_connected", T(523), T(33)}}),
-        ListNotice("setup", true, "stat_outlinelistbox", false, "stat_group_connection_info", T(442),
+        ListNotice("setup", false, kOverviewListId, false, kOverviewGroupId, T(495),
+                   {{kLastConnectedRowId, T(523), T(33)}}),
+        ListNotice("setup", true, kStatisticsListId, false, kConnectionInfoGroupId, T(442),
                    ConnectionRows(T(33), T(33), T(33), T(33), T(33), T(510), T(33))),
-        ListNotice("setup", true, "stat_outlinelistbox", false, "stat_group_ipv4_info", T(535),
+        ListNotice("setup", true, kStatisticsListId, false, kIpv4GroupId, T(535),
                    Ipv4Rows({"0", "0", "0", "0"})),
     };
     EXPECT_EQ(Stamped(texts), expected);
@@ -210,12 +185,12 @@ TEST_P(TileTest, LabelsHistoryTrayAndState) {
     if (c.titleMissing) host.RemoveText(495);
     const ReadNotice n(notices::TileNotice(HostTexts(), UINoticeTypeUpdate, c.status, c.second, c.tray, c.state));
     ASSERT_TRUE(n.ok());
-    EXPECT_EQ(n.ControlAttribute("simple_tile_label", "value"), c.tileValue);
-    EXPECT_EQ(n.ControlAttribute("simple_tile_label", "hidden"), "false");
-    EXPECT_EQ(n.ControlAttribute("simple_status", "hidden"), c.statusHidden);
-    EXPECT_EQ(n.ControlAttribute("simple_second_status", "hidden"), c.secondHidden);
+    EXPECT_EQ(n.ControlAttribute(kTileLabelId, "value"), c.tileValue);
+    EXPECT_EQ(n.ControlAttribute(kTileLabelId, "hidden"), "false");
+    EXPECT_EQ(n.ControlAttribute(kStatusLabelId, "hidden"), c.statusHidden);
+    EXPECT_EQ(n.ControlAttribute(kSecondStatusLabelId, "hidden"), c.secondHidden);
     EXPECT_EQ(n.History(), (std::vector<std::string>{c.status, c.second})) << "empty lines are kept in the history";
-    EXPECT_EQ(n.ControlAttribute("tray_state_string", "value"), c.tray);
+    EXPECT_EQ(n.ControlAttribute(kTrayStateId, "value"), c.tray);
     EXPECT_EQ(n.RootAttribute("state"), c.stateName);
 }
 
@@ -261,8 +236,8 @@ TEST_P(OverviewTitleTest, SuffixOnlyForAReportedStatus) {
     const ReadNotice n(
         notices::OverviewListNotice(HostTexts(), UINoticeTypeUpdate, "when", GetParam().statusText, true));
     EXPECT_EQ(n.GroupTitle(), GetParam().title);
-    EXPECT_EQ(n.Rows(), (std::vector<NoticeRow>{{"stat_id_last_connected", T(523), "when"}}));
-    EXPECT_EQ(n.ChildNames(), std::vector<std::string>{"outlinelistbox"}) << "no preferences element";
+    EXPECT_EQ(n.Rows(), (std::vector<NoticeRow>{{kLastConnectedRowId, T(523), "when"}}));
+    EXPECT_EQ(n.ChildNames(), std::vector<std::string>{kOutlineListBoxElement}) << "no preferences element";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OverviewTitleTest,
@@ -292,8 +267,8 @@ TEST_P(ConnectionListTest, UnknownNamesAndTheEncryptionRow) {
         notices::ConnectionInfoListNotice(HostTexts(), UINoticeTypeUpdate, true, "protection", c.client, c.user,
                                           "last", "ipv4", "ipv6-text", c.encryptionKey, "logging");
     const ReadNotice n(text);
-    EXPECT_EQ(n.ChildNames(), (std::vector<std::string>{"preferences", "outlinelistbox"}));
-    EXPECT_EQ(n.ListId(), "stat_outlinelistbox");
+    EXPECT_EQ(n.ChildNames(), (std::vector<std::string>{kPreferencesElement, kOutlineListBoxElement}));
+    EXPECT_EQ(n.ListId(), kStatisticsListId);
     EXPECT_EQ(n.GroupCount(), 1);
     EXPECT_EQ(n.Rows(),
               ConnectionRows("protection", c.clientShown, c.userShown, "last", "ipv4", c.encryptionShown, "logging"));
@@ -314,7 +289,7 @@ TEST_F(PresentationTest, EmptyListsShowEncryptedWhenTheMissingTextIsTheEncrypted
     host.SetText(507, T(33));
     const std::vector<NoticeRow> rows = ReadNotice(notices::EmptyConnectionInfoList(HostTexts())).Rows();
     ASSERT_EQ(rows.size(), 7u);
-    EXPECT_EQ(rows[5], (NoticeRow{"stat_id_dns_encryption", T(532), T(509)}));
+    EXPECT_EQ(rows[5], (NoticeRow{kDnsEncryptionRowId, T(532), T(509)}));
 }
 
 TEST_F(PresentationTest, StatisticsShowTheFourIpv4CountersAsPlainDigits) {
@@ -332,8 +307,8 @@ TEST_F(PresentationTest, StatisticsShowTheFourIpv4CountersAsPlainDigits) {
 
     const auto texts = NoticeTexts();
     ASSERT_EQ(Kinds(texts), (std::vector<std::string>{"apilog:statisticsnotification", "update:ipv4"}));
-    EXPECT_EQ(WithoutTimestamp(texts[1]), ListNotice("update", true, "stat_outlinelistbox", true,
-                                                     "stat_group_ipv4_info", T(535),
+    EXPECT_EQ(WithoutTimestamp(texts[1]), ListNotice("update", true, kStatisticsListId, true,
+                                                     kIpv4GroupId, T(535),
                                                      Ipv4Rows({"0", "7", "4294967295", "12"})));
     EXPECT_EQ(texts[1].find("6000"), std::string::npos) << "the IPv6 counters appear nowhere";
 }
@@ -409,7 +384,7 @@ TEST_P(CommandTest, OnlyTheExactExitCommandQuits) {
     ASSERT_EQ(Init(), PluginResult::Ok);
     EXPECT_TRUE(plugin.OnApiCommand(GetParam().command));
     EXPECT_EQ(Kinds(NoticeTexts()), GetParam().kinds);
-    EXPECT_EQ(ReadNotice(NoticeTexts()[0]).ChildNames(), std::vector<std::string>{"commandnotification"});
+    EXPECT_EQ(ReadNotice(NoticeTexts()[0]).ChildNames(), std::vector<std::string>{kCommandNotificationElement});
 }
 
 const std::vector<std::string> kLogOnly = {"apilog:commandnotification"};

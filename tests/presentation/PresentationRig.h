@@ -10,6 +10,7 @@
 #include "ipc/ApiIpcMgr.h"
 #include "presentation/KestrixPresentationPlugin.h"
 #include "presentation/PresentationNotices.h"
+#include "hxvelmor/NoticeVocabulary.h"
 #include "support/FakeHost.h"
 #include "support/TestLog.h"
 
@@ -73,10 +74,10 @@ inline std::string Kind(const std::string& text) {
     const std::string type = n.RootAttribute("type");
     if (type == "apilog") return "apilog:" + (n.ChildNames().empty() ? std::string() : n.ChildNames().front());
     if (type == "quit") return "quit";
-    if (n.HasControl("simple_status")) return type + ":status";
-    if (n.ListId() == "overview_stat_outlinelistbox") return type + ":overview";
-    if (n.GroupId() == "stat_group_connection_info") return type + ":connection";
-    if (n.GroupId() == "stat_group_ipv4_info") return type + ":ipv4";
+    if (n.HasControl(hxnotice::kStatusLabelId)) return type + ":status";
+    if (n.ListId() == hxnotice::kOverviewListId) return type + ":overview";
+    if (n.GroupId() == hxnotice::kConnectionInfoGroupId) return type + ":connection";
+    if (n.GroupId() == hxnotice::kIpv4GroupId) return type + ":ipv4";
     return type;
 }
 

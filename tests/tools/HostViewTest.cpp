@@ -10,12 +10,14 @@
 #include "HostEvents.h"
 #include "ModuleProfile.h"
 #include "NoticeView.h"
+#include "hxvelmor/NoticeVocabulary.h"
 #include "StringTable.h"
 #include "log/AppLog.h"
 #include "log/KestrixUtils.h"
 
 namespace {
 
+using namespace hxnotice;
 using hxhost::NoticeView;
 using hxhost::StringTable;
 
@@ -71,23 +73,24 @@ TEST(StringTable, ShippedTableCoversTheModulesIds) {
     for (int other : {33, 508, 516}) EXPECT_NE(*table.Find(507), *table.Find(other));
 }
 
-const char* const kTile =
+// Written by hand, as a host meets them; the ids are the vocabulary's.
+const std::string kTile =
     "<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\" state=\"Good\">\n"
-    "\t<label id=\"simple_tile_label\" value=\"DNS:\" hidden=\"false\"/>\n"
-    "\t<label id=\"simple_status\" value=\"On\" hidden=\"false\"/>\n"
+    "\t<label id=\"" + std::string(kTileLabelId) + "\" value=\"DNS:\" hidden=\"false\"/>\n"
+    "\t<label id=\"" + kStatusLabelId + "\" value=\"On\" hidden=\"false\"/>\n"
     "\t<log messagehistory=\"On\"/>\n"
-    "\t<label id=\"simple_second_status\" value=\"\" hidden=\"true\"/>\n"
+    "\t<label id=\"" + kSecondStatusLabelId + "\" value=\"\" hidden=\"true\"/>\n"
     "\t<log messagehistory=\"\"/>\n"
-    "\t<traystate id=\"tray_state_string\" value=\"Protected\"/>\n"
+    "\t<traystate id=\"" + kTrayStateId + "\" value=\"Protected\"/>\n"
     "</hxguiNotice>\n";
 
 std::string List(const char* rowValue) {
     return std::string("<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\">\n\t<preferences/>\n"
-                       "\t<outlinelistbox id=\"stat_outlinelistbox\" updaterows=\"true\" num_columns=\"2\">\n"
-                       "\t\t<listgroup id=\"stat_group_ipv4_info\">\n\t\t\t<listrowcolumn label=\"IPv4\"/>\n"
-                       "\t\t\t<listrow id=\"r\">\n\t\t\t\t<listrowcolumn label=\"UDP requests\"/>\n"
-                       "\t\t\t\t<listrowcolumn label=\"") +
-           rowValue + "\"/>\n\t\t\t</listrow>\n\t\t</listgroup>\n\t</outlinelistbox>\n</hxguiNotice>\n";
+                       "\t<outlinelistbox id=\"") + kStatisticsListId + "\" updaterows=\"true\" num_columns=\"2\">\n"
+           "\t\t<listgroup id=\"" + kIpv4GroupId + "\">\n\t\t\t<listrowcolumn label=\"IPv4\"/>\n"
+           "\t\t\t<listrow id=\"r\">\n\t\t\t\t<listrowcolumn label=\"UDP requests\"/>\n"
+           "\t\t\t\t<listrowcolumn label=\"" + rowValue +
+           "\"/>\n\t\t\t</listrow>\n\t\t</listgroup>\n\t</outlinelistbox>\n</hxguiNotice>\n";
 }
 
 // hxhost --verbose writes its marker where the module looks for it: the host's
@@ -164,7 +167,7 @@ TEST(HostEvents, JsonLinesCarryTheDecodedViewAndTheNoticeUnchanged) {
     const pt::ptree list = line(List("12"));
     EXPECT_EQ(list.get_child("view").count("state"), 0u) << "only what the notice carries";
     const pt::ptree& group = list.get_child("view.lists").front().second;
-    EXPECT_EQ(group.get<std::string>("id"), "stat_group_ipv4_info");
+    EXPECT_EQ(group.get<std::string>("id"), kIpv4GroupId);
     EXPECT_EQ(group.get<std::string>("title"), "IPv4");
     const pt::ptree& row = group.get_child("rows").front().second;
     EXPECT_EQ(row.get<std::string>("id") + "|" + row.get<std::string>("caption") + "|" + row.get<std::string>("value"),
@@ -173,7 +176,7 @@ TEST(HostEvents, JsonLinesCarryTheDecodedViewAndTheNoticeUnchanged) {
     const pt::ptree log = line(
         "<hxguiNotice module=\"m\" type=\"apilog\" timestamp=\"T\">"
         "<statusnotification AgentStatus=\"ok\" strV4ProtectionStatus=\"a &quot;b&quot;\"/></hxguiNotice>");
-    EXPECT_EQ(log.get<std::string>("view.apilog.kind"), "statusnotification");
+    EXPECT_EQ(log.get<std::string>("view.apilog.kind"), kStatusNotificationElement);
     EXPECT_EQ(log.get<std::string>("view.apilog.AgentStatus"), "ok");
     EXPECT_EQ(log.get<std::string>("view.apilog.strV4ProtectionStatus"), "a \"b\"") << "entities decoded";
 

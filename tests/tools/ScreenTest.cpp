@@ -8,21 +8,22 @@
 
 #include "NoticeView.h"
 #include "Screen.h"
+#include "hxvelmor/NoticeVocabulary.h"
 
 namespace {
 
+using namespace hxnotice;
 using hxhost::Cells;
 using hxhost::NoticeView;
 
 std::string Tile(const std::string& state) {
-    return "<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\" state=\"" + state +
-           "\">"
-           "<label id=\"simple_tile_label\" value=\"DNS Protection:\" hidden=\"false\"/>"
-           "<label id=\"simple_status\" value=\"Your DNS traffic is protected\" hidden=\"false\"/>"
-           "<log messagehistory=\"Your DNS traffic is protected\"/>"
-           "<label id=\"simple_second_status\" value=\"Encrypted DNS\" hidden=\"false\"/>"
-           "<log messagehistory=\"Encrypted DNS\"/>"
-           "<traystate id=\"tray_state_string\" value=\"Protected - Encrypted DNS\"/></hxguiNotice>";
+    return "<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\" state=\"" + state + "\">" +
+           "<label id=\"" + kTileLabelId + "\" value=\"DNS Protection:\" hidden=\"false\"/>" +
+           "<label id=\"" + kStatusLabelId + "\" value=\"Your DNS traffic is protected\" hidden=\"false\"/>" +
+           "<log messagehistory=\"Your DNS traffic is protected\"/>" +
+           "<label id=\"" + kSecondStatusLabelId + "\" value=\"Encrypted DNS\" hidden=\"false\"/>" +
+           "<log messagehistory=\"Encrypted DNS\"/>" +
+           "<traystate id=\"" + kTrayStateId + "\" value=\"Protected - Encrypted DNS\"/></hxguiNotice>";
 }
 
 std::string List(const std::string& group, const std::string& tag, const std::string& title, int rows) {
@@ -41,9 +42,9 @@ NoticeView FullView() {
     view.Apply(Tile("Good"));
     view.Apply(Tile("Good"));
     view.Apply(Tile("Good"));
-    view.Apply(List("stat_group_kestrix", "Last connected", "DNS Protection (Protected - Encrypted DNS)", 1));
-    view.Apply(List("stat_group_connection_info", "Protection status", "Connection information", 7));
-    view.Apply(List("stat_group_ipv4_info", "UDP requests", "IPv4 DNS statistics", 4));
+    view.Apply(List(kOverviewGroupId, "Last connected", "DNS Protection (Protected - Encrypted DNS)", 1));
+    view.Apply(List(kConnectionInfoGroupId, "Protection status", "Connection information", 7));
+    view.Apply(List(kIpv4GroupId, "UDP requests", "IPv4 DNS statistics", 4));
     view.Apply("<hxguiNotice module=\"m\" type=\"apilog\" timestamp=\"T\"><commandnotification "
                "command=\"NotifyExitForUpdate\"/></hxguiNotice>");
     return view;
@@ -126,9 +127,9 @@ std::string Rows(const std::string& group, const std::string& title,
 TEST(Screen, HistoryFillsFreeRowsAndCountsTheRest) {
     const int kEntries = 20;
     NoticeView view;
-    view.Apply(List("stat_group_kestrix", "Last connected", "DNS Protection (Protected - Encrypted DNS)", 1));
-    view.Apply(List("stat_group_connection_info", "Protection status", "Connection information", 7));
-    view.Apply(List("stat_group_ipv4_info", "UDP requests", "IPv4 DNS statistics", 4));
+    view.Apply(List(kOverviewGroupId, "Last connected", "DNS Protection (Protected - Encrypted DNS)", 1));
+    view.Apply(List(kConnectionInfoGroupId, "Protection status", "Connection information", 7));
+    view.Apply(List(kIpv4GroupId, "UDP requests", "IPv4 DNS statistics", 4));
     for (int i = 0; i < kEntries; ++i) {
         view.Apply("<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\"><log messagehistory=\"entry " +
                    std::to_string(i) + "\"/></hxguiNotice>");
@@ -171,12 +172,12 @@ TEST(Screen, HistoryFillsFreeRowsAndCountsTheRest) {
 TEST(Screen, ValuesKeepTheirRoomBeforeCaptions) {
     NoticeView view;
     view.Apply(Tile("Attention"));
-    view.Apply(Rows("stat_group_connection_info", "Connection information",
+    view.Apply(Rows(kConnectionInfoGroupId, "Connection information",
                     {{"Protection status", "Partially protected"},
                      {"IPv4 blocking", "Partially protected"},
                      {"DNS encryption", "Not encrypted"},
                      {"Client name", "WS-0042"}}));
-    view.Apply(Rows("stat_group_ipv4_info", "IPv4 DNS statistics",
+    view.Apply(Rows(kIpv4GroupId, "IPv4 DNS statistics",
                     {{"TCP requests", "6"}, {"TCP responses", "6"}, {"UDP requests", "131"}, {"UDP responses", "128"}}));
     hxhost::ScreenHeader header;
     for (const int columns : {80, 100}) {

@@ -77,6 +77,7 @@ NoticeInfo NoticeView::Apply(const std::string& xml) {
     info.parsed = true;
     info.type = Attr(root, kTypeAttribute);
     info.tag = Attr(root, kTagAttribute);
+    info.timestamp = Attr(root, kTimestampAttribute);
     NoticeContent& content = info.content;
 
     // A popup notice keeps its content one level down.
