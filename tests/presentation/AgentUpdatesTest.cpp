@@ -26,7 +26,7 @@ using hxtest::ReadNotice;
 using hxtest::T;
 using hxtest::WaitUntil;
 
-const std::vector<std::string> kStatusKinds = {"apilog:statusnotification", "update:status", "update:overview",
+const std::vector<std::string> kStatusKinds = {"apilog:status", "update:status", "update:overview",
                                                "update:connection"};
 const std::vector<std::string> kSetupKinds = {"setup:status", "setup:overview", "setup:connection", "setup:ipv4"};
 
@@ -97,7 +97,7 @@ TEST_F(AgentUpdatesTest, StatisticsAndCommandFrames) {
                            Frame('C', R"({"Commands":[{"Command":"NotifyExitForUpdate"}]})")));
     const auto notices = Arrived(4, 4);
     EXPECT_EQ(Kinds(TextsOf(notices)),
-              (std::vector<std::string>{"apilog:statisticsnotification", "update:ipv4", "apilog:commandnotification",
+              (std::vector<std::string>{"apilog:statistics", "update:ipv4", "apilog:command",
                                         "quit"}));
     std::vector<std::string> values;
     for (const auto& row : ReadNotice(notices[1].text).Rows()) values.push_back(row.value);
@@ -144,7 +144,7 @@ TEST_F(AgentUpdatesTest, RestartHandlesUnavailableAgainAndConnectsAgain) {
     ASSERT_EQ(plugin.Start(), PluginResult::Ok);
     EXPECT_EQ(Kinds(TextsOf(Arrived(0, 8))),
               (std::vector<std::string>{"setup:status", "setup:overview", "setup:connection", "setup:ipv4",
-                                        "apilog:statusnotification", "update:status", "update:overview",
+                                        "apilog:status", "update:status", "update:overview",
                                         "update:connection"}));
     EXPECT_EQ(log.CountEvents("CKestrixApiInterface failed"), 0u);
     ASSERT_EQ(plugin.Stop(), PluginResult::Ok);

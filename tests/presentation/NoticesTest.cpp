@@ -22,7 +22,10 @@ using namespace hxnotice;
 using hxtest::Kinds;
 using hxtest::ListNotice;
 using hxtest::StatusNotice;
-using hxtest::kHead;
+using hxtest::ApilogNotice;
+using hxtest::Attrs;
+using hxtest::kStatisticsAttributes;
+using hxtest::kStatusAttributes;
 using hxtest::NoticeRow;
 using hxtest::PresentationTest;
 using hxtest::ReadNotice;
@@ -76,12 +79,9 @@ TEST_F(PresentationTest, HandledStatusGivesFourNoticesInOrder) {
 
     const std::string tray = T(505) + " " + T(513) + " " + T(503);
     const std::vector<std::string> expected = {
-        kHead + "apilog\" tag=\"apilog\" timestamp=\"T\">\n"
-                "\t<statusnotification AgentStatus=\"ok\" strV4ProtectionStatus=\"encrypted\" "
-                "strV6ProtectionStatus=\"open\" strV4IpBlockingStatus=\"partial\" "
-                "bV4IpBlockingConnectionError=\"Enabled\" strV6IpBlockingStatus=\"protected\" "
-                "bV6IpBlockingConnectionError=\"Disabled\" strClientName=\"c1\" strUserName=\"u1\" "
-                "timeLastConnected=\"-1\" bLoggingEnabled=\"Enabled\"/>\n</hxguiNotice>\n",
+        ApilogNotice(kStatusNotificationElement,
+                     Attrs(kStatusAttributes, {"ok", "encrypted", "open", "partial", kEnabled, "protected", kDisabled,
+                                               "c1", "u1", "-1", kEnabled})),
         StatusNotice("update", "Good", T(499), T(503), tray),
         ListNotice("update", false, kOverviewListId, true, kOverviewGroupId,
                    T(495) + " (" + tray + ")", {{kLastConnectedRowId, T(523), T(33)}}),
@@ -116,7 +116,7 @@ TEST_F(PresentationTest, StartSendsTheInitialTileAndTheEmptyListsOnTheHostsThrea
 TEST_F(PresentationTest, StartFailureAndQuitNotices) {
     EXPECT_EQ(Stamped({notices::StartFailureNotice(HostTexts()), notices::QuitNotice()}),
               (std::vector<std::string>{StatusNotice("update", "Attention", T(501), T(498), T(33)),
-                                        kHead + "quit\" timestamp=\"T\" exitcode=\"0\"/>\n"}));
+                                        hxtest::QuitNotice()}));
 }
 
 TEST_F(PresentationTest, ApilogRecordsOfDefaultsStatisticsAndCommands) {
@@ -139,24 +139,18 @@ TEST_F(PresentationTest, ApilogRecordsOfDefaultsStatisticsAndCommands) {
                                               notices::StatisticsLogNotice(stats),
                                               notices::CommandLogNotice("a<b&\"c\"")};
 
-    const std::string apilog = kHead + "apilog\" tag=\"apilog\" timestamp=\"T\">\n\t<";
-    EXPECT_EQ(Stamped(records),
-              (std::vector<std::string>{
-                  apilog + "statusnotification AgentStatus=\"agentUnavailable\" strV4ProtectionStatus=\"\" "
-                           "strV6ProtectionStatus=\"\" strV4IpBlockingStatus=\"\" "
-                           "bV4IpBlockingConnectionError=\"Disabled\" strV6IpBlockingStatus=\"\" "
-                           "bV6IpBlockingConnectionError=\"Disabled\" strClientName=\"\" strUserName=\"\" "
-                           "timeLastConnected=\"-1\" bLoggingEnabled=\"Disabled\"/>\n</hxguiNotice>\n",
-                  apilog + "statusnotification AgentStatus=\"ok\" strV4ProtectionStatus=\"encrypted\" "
-                           "strV6ProtectionStatus=\"open\" strV4IpBlockingStatus=\"partial\" "
-                           "bV4IpBlockingConnectionError=\"Enabled\" strV6IpBlockingStatus=\"protected\" "
-                           "bV6IpBlockingConnectionError=\"Enabled\" strClientName=\"c1\" strUserName=\"u1\" "
-                           "timeLastConnected=\"4102444800\" bLoggingEnabled=\"Enabled\"/>\n</hxguiNotice>\n",
-                  apilog + "statisticsnotification uiTcpRequestCountV4=\"1\" uiTcpResponseCountV4=\"2\" "
-                           "uiUdpRequestCountV4=\"4294967295\" uiUdpResponseCountV4=\"0\" uiTcpRequestCountV6=\"5\" "
-                           "uiTcpResponseCountV6=\"6\" uiUdpRequestCountV6=\"7\" uiUdpResponseCountV6=\"8\"/>\n"
-                           "</hxguiNotice>\n",
-                  apilog + "commandnotification command='a&lt;b&amp;\"c\"'/>\n</hxguiNotice>\n"}))
+    EXPECT_EQ(
+        Stamped(records),
+        (std::vector<std::string>{
+            ApilogNotice(kStatusNotificationElement,
+                         Attrs(kStatusAttributes, {"agentUnavailable", "", "", "", kDisabled, "", kDisabled, "", "",
+                                                   "-1", kDisabled})),
+            ApilogNotice(kStatusNotificationElement,
+                         Attrs(kStatusAttributes, {"ok", "encrypted", "open", "partial", kEnabled, "protected",
+                                                   kEnabled, "c1", "u1", "4102444800", kEnabled})),
+            ApilogNotice(kStatisticsNotificationElement,
+                         Attrs(kStatisticsAttributes, {"1", "2", "4294967295", "0", "5", "6", "7", "8"})),
+            ApilogNotice(kCommandNotificationElement, std::string(" ") + kCommandAttribute + "='a&lt;b&amp;\"c\"'")}))
         << "the printer quotes a value holding double quotes with single ones";
 }
 
@@ -306,7 +300,7 @@ TEST_F(PresentationTest, StatisticsShowTheFourIpv4CountersAsPlainDigits) {
     EXPECT_TRUE(plugin.OnApiStatistics(&stats));
 
     const auto texts = NoticeTexts();
-    ASSERT_EQ(Kinds(texts), (std::vector<std::string>{"apilog:statisticsnotification", "update:ipv4"}));
+    ASSERT_EQ(Kinds(texts), (std::vector<std::string>{"apilog:statistics", "update:ipv4"}));
     EXPECT_EQ(WithoutTimestamp(texts[1]), ListNotice("update", true, kStatisticsListId, true,
                                                      kIpv4GroupId, T(535),
                                                      Ipv4Rows({"0", "7", "4294967295", "12"})));
@@ -387,11 +381,11 @@ TEST_P(CommandTest, OnlyTheExactExitCommandQuits) {
     EXPECT_EQ(ReadNotice(NoticeTexts()[0]).ChildNames(), std::vector<std::string>{kCommandNotificationElement});
 }
 
-const std::vector<std::string> kLogOnly = {"apilog:commandnotification"};
+const std::vector<std::string> kLogOnly = {"apilog:command"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandTest,
-    ::testing::Values(CommandCase{"Exit", "NotifyExitForUpdate", {"apilog:commandnotification", "quit"}},
+    ::testing::Values(CommandCase{"Exit", "NotifyExitForUpdate", {"apilog:command", "quit"}},
                       CommandCase{"OtherCase", "notifyExitForUpdate", kLogOnly},
                       CommandCase{"TrailingBlank", "NotifyExitForUpdate ", kLogOnly},
                       CommandCase{"Prefix", "NotifyExit", kLogOnly}, CommandCase{"Empty", "", kLogOnly}),
@@ -437,7 +431,7 @@ TEST_F(PresentationTest, UnknownKeywordsStillGiveFourNoticesWithThePresets) {
     status.strV4IpBlockingStatus = "somethingNew";
     EXPECT_TRUE(plugin.OnApiStatus(&status));
     const auto texts = NoticeTexts();
-    ASSERT_EQ(Kinds(texts), (std::vector<std::string>{"apilog:statusnotification", "update:status", "update:overview",
+    ASSERT_EQ(Kinds(texts), (std::vector<std::string>{"apilog:status", "update:status", "update:overview",
                                                        "update:connection"}));
     EXPECT_EQ(WithoutTimestamp(texts[1]), StatusNotice("update", "Attention", T(501), T(498), " "));
     EXPECT_EQ(ReadNotice(texts[2]).GroupTitle(), T(495) + " ( )");

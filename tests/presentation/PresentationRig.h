@@ -67,12 +67,19 @@ protected:
     CKestrixPresentationPlugin plugin;
 };
 
-// The kind of a received notice, from what it holds: "apilog:<element>",
+// The kind of a received notice, from what it holds: "apilog:status",
+// "apilog:statistics", "apilog:command" (or "apilog:<element>"),
 // "status", "overview", "connection", "ipv4", "quit", or its type.
 inline std::string Kind(const std::string& text) {
     ReadNotice n(text);
     const std::string type = n.RootAttribute("type");
-    if (type == "apilog") return "apilog:" + (n.ChildNames().empty() ? std::string() : n.ChildNames().front());
+    if (type == "apilog") {
+        const std::string element = n.ChildNames().empty() ? std::string() : n.ChildNames().front();
+        return element == hxnotice::kStatusNotificationElement       ? "apilog:status"
+               : element == hxnotice::kStatisticsNotificationElement ? "apilog:statistics"
+               : element == hxnotice::kCommandNotificationElement    ? "apilog:command"
+                                                                     : "apilog:" + element;
+    }
     if (type == "quit") return "quit";
     if (n.HasControl(hxnotice::kStatusLabelId)) return type + ":status";
     if (n.ListId() == hxnotice::kOverviewListId) return type + ":overview";
