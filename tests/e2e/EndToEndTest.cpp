@@ -156,8 +156,9 @@ TEST(EndToEnd, AgentWalkThroughReachesTheHostAsNotices) {
     }
     ASSERT_LT(i, events.size()) << "no Start result";
     EXPECT_EQ(events[i].json.get<int>("result"), 0);
-    EXPECT_EQ(setup, (std::vector<std::string>{"tile", "list:stat_group_kestrix", "list:stat_group_connection_info",
-                                               "list:stat_group_ipv4_info"}));
+    const std::string overview = std::string("list:") + kOverviewGroupId;
+    const std::string connection = std::string("list:") + kConnectionInfoGroupId;
+    EXPECT_EQ(setup, (std::vector<std::string>{"tile", overview, connection, std::string("list:") + kIpv4GroupId}));
     for (std::size_t k = i + 1; k < events.size(); ++k) afterSetup.push_back(k);
 
     // Every other notice on one thread that is not the host's, up to
@@ -183,17 +184,17 @@ TEST(EndToEnd, AgentWalkThroughReachesTheHostAsNotices) {
     std::vector<std::string> statuses, states;
     std::string ipv4UdpRequests;
     for (std::size_t k = 0; k < later.size(); ++k) {
-        if (later[k]->kind == "list:stat_group_ipv4_info") {
+        if (later[k]->kind == std::string("list:") + kIpv4GroupId) {
             ipv4UdpRequests = RowValue(later[k]->view, kUdpRequestsRowId);
         }
         if (later[k]->kind != "status-log") continue;
-        statuses.push_back(later[k]->view.get<std::string>("apilog.AgentStatus") + "/" +
-                           later[k]->view.get<std::string>("apilog.strV4ProtectionStatus"));
+        statuses.push_back(later[k]->view.get<std::string>(std::string("apilog.") + kAgentStatusAttribute) + "/" +
+                           later[k]->view.get<std::string>(std::string("apilog.") + kV4ProtectionStatusAttribute));
         ASSERT_LT(k + 3, later.size());
         EXPECT_EQ(later[k + 1]->kind, "tile");
         states.push_back(later[k + 1]->view.get<std::string>("state", "(none)"));
-        EXPECT_EQ(later[k + 2]->kind, "list:stat_group_kestrix");
-        EXPECT_EQ(later[k + 3]->kind, "list:stat_group_connection_info");
+        EXPECT_EQ(later[k + 2]->kind, overview);
+        EXPECT_EQ(later[k + 3]->kind, connection);
     }
     // The agent away: one "agentUnavailable" shown although the module failed
     // to connect at least twice.
@@ -206,7 +207,8 @@ TEST(EndToEnd, AgentWalkThroughReachesTheHostAsNotices) {
     // The update command: its log, then the quit notice, last of all.
     ASSERT_GE(later.size(), 2u);
     EXPECT_EQ(later[later.size() - 2]->kind, "command-log");
-    EXPECT_EQ(later[later.size() - 2]->view.get<std::string>("apilog.command"), "NotifyExitForUpdate");
+    EXPECT_EQ(later[later.size() - 2]->view.get<std::string>(std::string("apilog.") + kCommandAttribute),
+              "NotifyExitForUpdate");
     EXPECT_EQ(later.back()->kind, "quit");
     EXPECT_EQ(later.back()->view.get<std::string>("exitcode"), "0");
 

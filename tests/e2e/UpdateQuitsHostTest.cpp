@@ -183,7 +183,8 @@ TEST(EndToEnd, UpdateCommandQuitsTheHost) {
 
     // Every notice carries the local time of its making.
     for (const StreamEvent* e : notices) {
-        EXPECT_TRUE(std::regex_match(e->notice.timestamp, StampForm())) << "time stamp \"" << e->notice.timestamp << "\"";
+        EXPECT_TRUE(std::regex_match(e->notice.timestamp, StampForm()))
+            << "time stamp \"" << e->notice.timestamp << "\"";
     }
 
     // The update command: its log, the quit notice last, then the orderly end.

@@ -10,6 +10,7 @@
 #include "HostEvents.h"
 #include "ModuleProfile.h"
 #include "NoticeView.h"
+#include "NoticeXml.h"
 #include "hxvelmor/NoticeVocabulary.h"
 #include "StringTable.h"
 #include "log/AppLog.h"
@@ -18,6 +19,14 @@
 namespace {
 
 using namespace hxnotice;
+using hxtest::XmlAttr;
+using hxtest::XmlColumn;
+using hxtest::XmlElement;
+using hxtest::XmlHistory;
+using hxtest::XmlLabel;
+using hxtest::XmlNotice;
+using hxtest::XmlRow;
+using hxtest::XmlTray;
 using hxhost::NoticeView;
 using hxhost::StringTable;
 
@@ -73,25 +82,27 @@ TEST(StringTable, ShippedTableCoversTheModulesIds) {
     for (int other : {33, 508, 516}) EXPECT_NE(*table.Find(507), *table.Find(other));
 }
 
-// Written by hand, as a host meets them; the ids are the vocabulary's.
+// Written by hand, as a host meets them, one element per line.
 const std::string kTile =
-    "<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\" state=\"Good\">\n"
-    "\t<label id=\"" + std::string(kTileLabelId) + "\" value=\"DNS:\" hidden=\"false\"/>\n"
-    "\t<label id=\"" + kStatusLabelId + "\" value=\"On\" hidden=\"false\"/>\n"
-    "\t<log messagehistory=\"On\"/>\n"
-    "\t<label id=\"" + kSecondStatusLabelId + "\" value=\"\" hidden=\"true\"/>\n"
-    "\t<log messagehistory=\"\"/>\n"
-    "\t<traystate id=\"" + kTrayStateId + "\" value=\"Protected\"/>\n"
-    "</hxguiNotice>\n";
+    XmlNotice(kTypeUpdate, XmlAttr(kStateAttribute, kStateGood),
+              "\n\t" + XmlLabel(kTileLabelId, "DNS:", false) + "\n\t" + XmlLabel(kStatusLabelId, "On", false) + "\n\t" +
+                  XmlHistory("On") + "\n\t" + XmlLabel(kSecondStatusLabelId, "", true) + "\n\t" + XmlHistory("") +
+                  "\n\t" + XmlTray("Protected") + "\n") +
+    "\n";
 
 std::string List(const char* rowValue) {
-    return std::string("<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\">\n\t<preferences/>\n"
-                       "\t<outlinelistbox id=\"") + kStatisticsListId + "\" updaterows=\"true\" num_columns=\"2\">\n"
-           "\t\t<listgroup id=\"" + kIpv4GroupId + "\">\n\t\t\t<listrowcolumn label=\"IPv4\"/>\n"
-           "\t\t\t<listrow id=\"r\">\n\t\t\t\t<listrowcolumn label=\"UDP requests\"/>\n"
-           "\t\t\t\t<listrowcolumn label=\"" + rowValue +
-           "\"/>\n\t\t\t</listrow>\n\t\t</listgroup>\n\t</outlinelistbox>\n</hxguiNotice>\n";
+    const std::string group = XmlElement(kListGroupElement, XmlAttr(kIdAttribute, kIpv4GroupId),
+                                         "\n\t\t\t" + XmlColumn("IPv4") + "\n\t\t\t" +
+                                             XmlRow("r", "UDP requests", rowValue, "\n\t\t\t\t") + "\n\t\t");
+    const std::string list =
+        XmlElement(kOutlineListBoxElement,
+                   XmlAttr(kIdAttribute, kStatisticsListId) + XmlAttr(kUpdateRowsAttribute, kTrue) +
+                       XmlAttr(kNumColumnsAttribute, kNumColumns),
+                   "\n\t\t" + group + "\n\t");
+    return XmlNotice(kTypeUpdate, "", "\n\t" + XmlElement(kPreferencesElement, "") + "\n\t" + list + "\n") + "\n";
 }
+
+const std::string kQuit = XmlNotice(kTypeQuit, XmlAttr(kExitCodeAttribute, kExitCode), "");
 
 // hxhost --verbose writes its marker where the module looks for it: the host's
 // own copy of the names against the module's.
@@ -121,7 +132,7 @@ TEST(NoticeView, FollowsTileListsAndQuit) {
     EXPECT_FALSE(view.Apply("<hxguiEvent/>").parsed);
     EXPECT_FALSE(view.Apply("not xml <").parsed);
     EXPECT_FALSE(view.QuitRequested());
-    EXPECT_EQ(view.Apply("<hxguiNotice module=\"m\" type=\"quit\" timestamp=\"T\" exitcode=\"0\"/>").type, "quit");
+    EXPECT_EQ(view.Apply(kQuit).type, "quit");
     EXPECT_TRUE(view.QuitRequested());
     EXPECT_EQ(view.ExitCode(), "0");
 
@@ -173,16 +184,16 @@ TEST(HostEvents, JsonLinesCarryTheDecodedViewAndTheNoticeUnchanged) {
     EXPECT_EQ(row.get<std::string>("id") + "|" + row.get<std::string>("caption") + "|" + row.get<std::string>("value"),
               "r|UDP requests|12");
 
-    const pt::ptree log = line(
-        "<hxguiNotice module=\"m\" type=\"apilog\" timestamp=\"T\">"
-        "<statusnotification AgentStatus=\"ok\" strV4ProtectionStatus=\"a &quot;b&quot;\"/></hxguiNotice>");
+    const pt::ptree log = line(XmlNotice(kTypeApilog, "",
+                                         XmlElement(kStatusNotificationElement,
+                                                    XmlAttr(kAgentStatusAttribute, "ok") +
+                                                        XmlAttr(kV4ProtectionStatusAttribute, "a &quot;b&quot;"))));
     EXPECT_EQ(log.get<std::string>("view.apilog.kind"), kStatusNotificationElement);
-    EXPECT_EQ(log.get<std::string>("view.apilog.AgentStatus"), "ok");
-    EXPECT_EQ(log.get<std::string>("view.apilog.strV4ProtectionStatus"), "a \"b\"") << "entities decoded";
+    EXPECT_EQ(log.get<std::string>(std::string("view.apilog.") + kAgentStatusAttribute), "ok");
+    EXPECT_EQ(log.get<std::string>(std::string("view.apilog.") + kV4ProtectionStatusAttribute), "a \"b\"")
+        << "entities decoded";
 
-    EXPECT_EQ(line("<hxguiNotice module=\"m\" type=\"quit\" timestamp=\"T\" exitcode=\"0\"/>")
-                  .get<std::string>("view.exitcode"),
-              "0");
+    EXPECT_EQ(line(kQuit).get<std::string>("view.exitcode"), "0");
     EXPECT_EQ(line("not xml <").count("view"), 0u);
 }
 
