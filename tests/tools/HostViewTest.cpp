@@ -19,14 +19,7 @@
 namespace {
 
 using namespace hxnotice;
-using hxtest::XmlAttr;
-using hxtest::XmlColumn;
-using hxtest::XmlElement;
-using hxtest::XmlHistory;
-using hxtest::XmlLabel;
-using hxtest::XmlNotice;
-using hxtest::XmlRow;
-using hxtest::XmlTray;
+using namespace hxtest::xml;
 using hxhost::NoticeView;
 using hxhost::StringTable;
 

@@ -7,6 +7,7 @@
 #include "hxvelmor/NoticeVocabulary.h"
 
 namespace hxtest {
+namespace xml {
 
 // ` name="value"`.
 inline std::string XmlAttr(const char* name, const std::string& value) {
@@ -54,4 +55,5 @@ inline std::string XmlRow(const std::string& id, const std::string& caption, con
                       separator + XmlColumn(caption) + separator + XmlColumn(value) + separator);
 }
 
+}  // namespace xml
 }  // namespace hxtest

@@ -16,14 +16,7 @@ namespace {
 using namespace hxnotice;
 using hxhost::Cells;
 using hxhost::NoticeView;
-using hxtest::XmlAttr;
-using hxtest::XmlColumn;
-using hxtest::XmlElement;
-using hxtest::XmlHistory;
-using hxtest::XmlLabel;
-using hxtest::XmlNotice;
-using hxtest::XmlRow;
-using hxtest::XmlTray;
+using namespace hxtest::xml;
 
 std::string Tile(const std::string& state) {
     return XmlNotice(kTypeUpdate, XmlAttr(kStateAttribute, state),
