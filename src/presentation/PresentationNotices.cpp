@@ -129,8 +129,10 @@ std::string StatusLogNotice(const StatusSnapshot& status) {
 std::string StatisticsLogNotice(const StatisticsSnapshot& stats) {
     const CounterTexts values = CounterTextsOf(stats);
     static constexpr XmlConstant names[] = {
-        Of(kTcpRequestCountV4Attribute), Of(kTcpResponseCountV4Attribute), Of(kUdpRequestCountV4Attribute), Of(kUdpResponseCountV4Attribute),
-        Of(kTcpRequestCountV6Attribute), Of(kTcpResponseCountV6Attribute), Of(kUdpRequestCountV6Attribute), Of(kUdpResponseCountV6Attribute),
+        Of(kTcpRequestCountV4Attribute), Of(kTcpResponseCountV4Attribute),
+        Of(kUdpRequestCountV4Attribute), Of(kUdpResponseCountV4Attribute),
+        Of(kTcpRequestCountV6Attribute), Of(kTcpResponseCountV6Attribute),
+        Of(kUdpRequestCountV6Attribute), Of(kUdpResponseCountV6Attribute),
     };
     XmlUINotice notice(UINoticeTypeApilog, kApilogTag);
     XmlNode element = notice.AddElement(Of(kStatisticsNotificationElement));
@@ -200,7 +202,8 @@ std::string ConnectionInfoListNotice(const HostText& text, UINoticeType type, bo
         {Of(kProtectionStatusRowId), text(kProtectionStatusCaptionId), protectionText},
         {Of(kClientNameRowId), text(kClientNameCaptionId),
          ValueOrMissing(clientName, hxipc::kUnknownClient, text, missingClient)},
-        {Of(kUserNameRowId), text(kUserNameCaptionId), ValueOrMissing(userName, hxipc::kUnknownUser, text, missingUser)},
+        {Of(kUserNameRowId), text(kUserNameCaptionId),
+         ValueOrMissing(userName, hxipc::kUnknownUser, text, missingUser)},
         {Of(kLastConnectedRowId), text(kLastConnectedCaptionId), lastConnected},
         {Of(kIpv4BlockingRowId), text(kIpv4BlockingCaptionId), ipv4BlockingText},
         {Of(kDnsEncryptionRowId), text(kDnsEncryptionCaptionId),

@@ -4,10 +4,10 @@
 
 #include "hxvelmor/NoticeVocabulary.h"
 
-// The names that the module's notices carry come from the public vocabulary, so
-// that a host reads them by the same constants.
 // Constant-initialised arrays: they exist before any dynamic initialisation runs and
 // no look-up ever writes them, which is what lets two threads share them unlocked.
+// The names the module's notices carry come from the public vocabulary, which a
+// host reads them by.
 namespace {
 
 const UIVocabularyEntry kStates[] = {

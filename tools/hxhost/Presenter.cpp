@@ -67,7 +67,9 @@ Presenter::Verdict Presenter::FollowOnce(const NoticeInfo& info) {
         m_tileSeen = true;
     }
     for (const ListGroup& group : info.content.lists) {
-        if (m_tileSeen && info.type == hxnotice::kTypeUpdate && group.id == hxnotice::kConnectionInfoGroupId) m_onceDone = true;
+        if (m_tileSeen && info.type == hxnotice::kTypeUpdate && group.id == hxnotice::kConnectionInfoGroupId) {
+            m_onceDone = true;
+        }
     }
     return m_onceDone ? Verdict::Done : Verdict::Go;
 }
