@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include <hxvelmor/NoticeVocabulary.h>
 #include <hxvelmor/PresentationPlugin.h>
 
 #if defined(_WIN32)
@@ -37,7 +38,7 @@ public:
         std::fputs(noticeXml, stdout);
         std::fflush(stdout);
         // A real host parses the notice; its root's type attribute is enough here.
-        if (std::strstr(noticeXml, "type=\"quit\"") != nullptr) m_quit = true;
+        if (std::strstr(noticeXml, m_quitType.c_str()) != nullptr) m_quit = true;
         m_changed.notify_all();
         return 0;
     }
@@ -72,9 +73,14 @@ public:
 
 private:
     // Never changed after construction: safe to read from both threads.
-    const std::map<int, std::string> m_texts{
-        {33, "-"}, {495, "DNS protection"}, {496, "Starting"}, {497, "Waiting for the agent"},
-        {498, "Please restart the client"}, {501, "Not available"}};
+    // The ids and names are the module's vocabulary (hxvelmor/NoticeVocabulary.h).
+    const std::map<int, std::string> m_texts{{hxnotice::kMissingTextId, "-"},
+                                             {hxnotice::kDisplayNameId, "DNS protection"},
+                                             {hxnotice::kStartingStatusTextId, "Starting"},
+                                             {hxnotice::kWaitingForAgentTextId, "Waiting for the agent"},
+                                             {hxnotice::kAgentNotAvailableTextId, "Please restart the client"},
+                                             {hxnotice::kNotProtectedTextId, "Not available"}};
+    const std::string m_quitType = std::string(hxnotice::kTypeAttribute) + "=\"" + hxnotice::kTypeQuit + "\"";
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_quit = false;

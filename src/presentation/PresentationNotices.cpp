@@ -10,14 +10,12 @@
 
 namespace hxpresentation {
 
-using namespace hxxml::literals;
+using hxxml::Of;
 
 namespace {
 
-constexpr XmlConstant kLabelColor = "black"_xml;
-
-XmlConstant Flag(bool value) { return value ? "Enabled"_xml : "Disabled"_xml; }
-XmlConstant TrueFalse(bool value) { return value ? "true"_xml : "false"_xml; }
+XmlConstant Flag(bool value) { return value ? Of(kEnabled) : Of(kDisabled); }
+XmlConstant TrueFalse(bool value) { return value ? Of(kTrue) : Of(kFalse); }
 
 // Label attributes in the order the host reads them; the value is the parts
 // joined, the tooltip is given whole.
@@ -26,20 +24,20 @@ void SetLabel(XmlUINotice& notice, XmlConstant id, std::initializer_list<std::st
     XmlUICtrl label = notice.GetControl(UIControlTypeLabel, id);
     bool empty = true;
     for (const std::string_view& part : value) empty = empty && part.empty();
-    label.SetAttributeJoined("value"_xml, value);
-    label.SetAttribute("tooltip"_xml, tooltip);
-    label.SetAttribute("color"_xml, kLabelColor);
-    label.SetAttribute("hidden"_xml, TrueFalse(empty));
-    label.SetAttribute("disabled"_xml, "false"_xml);
+    label.SetAttributeJoined(Of(kValueAttribute), value);
+    label.SetAttribute(Of(kTooltipAttribute), tooltip);
+    label.SetAttribute(Of(kColorAttribute), Of(kLabelColor));
+    label.SetAttribute(Of(kHiddenAttribute), TrueFalse(empty));
+    label.SetAttribute(Of(kDisabledAttribute), Of(kFalse));
 }
 
 // Every line shown is also kept in the host's message history, empty ones too.
 void AddHistoryEntry(XmlUINotice& notice, const std::string& text) {
-    notice.AddElement("log"_xml).SetAttribute("messagehistory"_xml, text);
+    notice.AddElement(Of(kHistoryElement)).SetAttribute(Of(kHistoryAttribute), text);
 }
 
 void SetTrayState(XmlUINotice& notice, const std::string& value) {
-    notice.GetControl(UIControlTypeTrayState, "tray_state_string"_xml).SetAttribute("value"_xml, value);
+    notice.GetControl(UIControlTypeTrayState, Of(kTrayStateId)).SetAttribute(Of(kValueAttribute), value);
 }
 
 // False when the C runtime has no local calendar time for t (out of its range).
@@ -73,19 +71,19 @@ const std::string& ValueOrMissing(const std::string& value, const char* unknown,
 std::string StatusNotice(UINoticeType type, const std::string& title, const std::string& status,
                          const std::string& secondStatus, const std::string& trayText, UIState state) {
     XmlUINotice notice(type, nullptr);
-    SetLabel(notice, "simple_tile_label"_xml, {title, ":"}, title);
-    SetLabel(notice, "simple_status"_xml, {status}, status);
+    SetLabel(notice, Of(kTileLabelId), {title, kTitleSuffix}, title);
+    SetLabel(notice, Of(kStatusLabelId), {status}, status);
     AddHistoryEntry(notice, status);
-    SetLabel(notice, "simple_second_status"_xml, {secondStatus}, secondStatus);
+    SetLabel(notice, Of(kSecondStatusLabelId), {secondStatus}, secondStatus);
     AddHistoryEntry(notice, secondStatus);
     SetTrayState(notice, trayText);
-    notice.GetContentNode().SetAttribute("state"_xml, XmlConstant::Static(UIStateName(state)));
+    notice.GetContentNode().SetAttribute(Of(kStateAttribute), XmlConstant::Static(UIStateName(state)));
     return notice.ToString();
 }
 
 std::string QuitNotice() {
     XmlUINotice notice(UINoticeTypeQuit, nullptr);
-    notice.GetContentNode().SetAttribute("exitcode"_xml, "0"_xml);
+    notice.GetContentNode().SetAttribute(Of(kExitCodeAttribute), Of(kExitCode));
     return notice.ToString();
 }
 
@@ -93,56 +91,58 @@ std::string ListNotice(UINoticeType type, bool preferences, XmlConstant controlI
                        XmlConstant groupId, std::initializer_list<std::string_view> title, const ListRow* rows,
                        std::size_t rowCount) {
     XmlUINotice notice(type, nullptr);
-    if (preferences) notice.AddElement("preferences"_xml);
+    if (preferences) notice.AddElement(Of(kPreferencesElement));
     XmlUICtrl list = notice.GetControl(UIControlTypeOutlineListBox, controlId);
-    list.SetAttribute("updaterows"_xml, TrueFalse(updateRows));
-    list.SetAttribute("num_columns"_xml, "2"_xml);
-    XmlNode group = list.AddChild("listgroup"_xml);
-    group.SetAttribute("id"_xml, groupId);
-    group.AddChild("listrowcolumn"_xml).SetAttributeJoined("label"_xml, title);
+    list.SetAttribute(Of(kUpdateRowsAttribute), TrueFalse(updateRows));
+    list.SetAttribute(Of(kNumColumnsAttribute), Of(kNumColumns));
+    XmlNode group = list.AddChild(Of(kListGroupElement));
+    group.SetAttribute(Of(kIdAttribute), groupId);
+    group.AddChild(Of(kListRowColumnElement)).SetAttributeJoined(Of(kColumnLabelAttribute), title);
     for (std::size_t i = 0; i < rowCount; ++i) {
         const ListRow& r = rows[i];
-        XmlNode row = group.AddChild("listrow"_xml);
-        row.SetAttribute("id"_xml, r.id);
-        row.AddChild("listrowcolumn"_xml).SetAttribute("label"_xml, r.caption);
-        row.AddChild("listrowcolumn"_xml).SetAttribute("label"_xml, r.value);
+        XmlNode row = group.AddChild(Of(kListRowElement));
+        row.SetAttribute(Of(kIdAttribute), r.id);
+        row.AddChild(Of(kListRowColumnElement)).SetAttribute(Of(kColumnLabelAttribute), r.caption);
+        row.AddChild(Of(kListRowColumnElement)).SetAttribute(Of(kColumnLabelAttribute), r.value);
     }
     return notice.ToString();
 }
 
 std::string StatusLogNotice(const StatusSnapshot& status) {
     const std::string timeLastConnected = std::to_string(status.timeLastConnected);
-    XmlUINotice notice(UINoticeTypeApilog, "apilog");
-    XmlNode element = notice.AddElement("statusnotification"_xml);
-    element.SetAttribute("AgentStatus"_xml, status.AgentStatus);
-    element.SetAttribute("strV4ProtectionStatus"_xml, status.strV4ProtectionStatus);
-    element.SetAttribute("strV6ProtectionStatus"_xml, status.strV6ProtectionStatus);
-    element.SetAttribute("strV4IpBlockingStatus"_xml, status.strV4IpBlockingStatus);
-    element.SetAttribute("bV4IpBlockingConnectionError"_xml, Flag(status.bV4IpBlockingConnectionError));
-    element.SetAttribute("strV6IpBlockingStatus"_xml, status.strV6IpBlockingStatus);
-    element.SetAttribute("bV6IpBlockingConnectionError"_xml, Flag(status.bV6IpBlockingConnectionError));
-    element.SetAttribute("strClientName"_xml, status.strClientName);
-    element.SetAttribute("strUserName"_xml, status.strUserName);
-    element.SetAttribute("timeLastConnected"_xml, timeLastConnected);
-    element.SetAttribute("bLoggingEnabled"_xml, Flag(status.bLoggingEnabled));
+    XmlUINotice notice(UINoticeTypeApilog, kApilogTag);
+    XmlNode element = notice.AddElement(Of(kStatusNotificationElement));
+    element.SetAttribute(Of(kAgentStatusAttribute), status.AgentStatus);
+    element.SetAttribute(Of(kV4ProtectionStatusAttribute), status.strV4ProtectionStatus);
+    element.SetAttribute(Of(kV6ProtectionStatusAttribute), status.strV6ProtectionStatus);
+    element.SetAttribute(Of(kV4IpBlockingStatusAttribute), status.strV4IpBlockingStatus);
+    element.SetAttribute(Of(kV4IpBlockingConnectionErrorAttribute), Flag(status.bV4IpBlockingConnectionError));
+    element.SetAttribute(Of(kV6IpBlockingStatusAttribute), status.strV6IpBlockingStatus);
+    element.SetAttribute(Of(kV6IpBlockingConnectionErrorAttribute), Flag(status.bV6IpBlockingConnectionError));
+    element.SetAttribute(Of(kClientNameAttribute), status.strClientName);
+    element.SetAttribute(Of(kUserNameAttribute), status.strUserName);
+    element.SetAttribute(Of(kTimeLastConnectedAttribute), timeLastConnected);
+    element.SetAttribute(Of(kLoggingEnabledAttribute), Flag(status.bLoggingEnabled));
     return notice.ToString();
 }
 
 std::string StatisticsLogNotice(const StatisticsSnapshot& stats) {
     const CounterTexts values = CounterTextsOf(stats);
     static constexpr XmlConstant names[] = {
-        "uiTcpRequestCountV4"_xml, "uiTcpResponseCountV4"_xml, "uiUdpRequestCountV4"_xml, "uiUdpResponseCountV4"_xml,
-        "uiTcpRequestCountV6"_xml, "uiTcpResponseCountV6"_xml, "uiUdpRequestCountV6"_xml, "uiUdpResponseCountV6"_xml,
+        Of(kTcpRequestCountV4Attribute), Of(kTcpResponseCountV4Attribute),
+        Of(kUdpRequestCountV4Attribute), Of(kUdpResponseCountV4Attribute),
+        Of(kTcpRequestCountV6Attribute), Of(kTcpResponseCountV6Attribute),
+        Of(kUdpRequestCountV6Attribute), Of(kUdpResponseCountV6Attribute),
     };
-    XmlUINotice notice(UINoticeTypeApilog, "apilog");
-    XmlNode element = notice.AddElement("statisticsnotification"_xml);
+    XmlUINotice notice(UINoticeTypeApilog, kApilogTag);
+    XmlNode element = notice.AddElement(Of(kStatisticsNotificationElement));
     for (std::size_t i = 0; i < values.size(); ++i) element.SetAttribute(names[i], values[i]);
     return notice.ToString();
 }
 
 std::string CommandLogNotice(const char* command) {
-    XmlUINotice notice(UINoticeTypeApilog, "apilog");
-    notice.AddElement("commandnotification"_xml).SetAttribute("command"_xml, command);
+    XmlUINotice notice(UINoticeTypeApilog, kApilogTag);
+    notice.AddElement(Of(kCommandNotificationElement)).SetAttribute(Of(kCommandAttribute), command);
     return notice.ToString();
 }
 
@@ -180,9 +180,9 @@ std::string OverviewListNotice(const HostText& text, UINoticeType type, const st
                                const std::string& statusText, bool updateRows) {
     const std::string name = text(kDisplayNameId);
     const bool withStatus = !statusText.empty() && statusText != text(kMissingTextId);
-    const ListRow rows[] = {{"stat_id_last_connected"_xml, text(kLastConnectedCaptionId), lastConnected}};
+    const ListRow rows[] = {{Of(kLastConnectedRowId), text(kLastConnectedCaptionId), lastConnected}};
     const auto list = [&](std::initializer_list<std::string_view> title) {
-        return ListNoticeOf(type, false, "overview_stat_outlinelistbox"_xml, updateRows, "stat_group_kestrix"_xml,
+        return ListNoticeOf(type, false, Of(kOverviewListId), updateRows, Of(kOverviewGroupId),
                             title, rows);
     };
     return withStatus ? list({name, " (", statusText, ")"}) : list({name});
@@ -199,17 +199,18 @@ std::string ConnectionInfoListNotice(const HostText& text, UINoticeType type, bo
     // An array's braced list is evaluated in order: each row asks for its texts
     // in turn, and the texts it asks for live as long as the array.
     const ListRow rows[] = {
-        {"stat_id_protection_status"_xml, text(kProtectionStatusCaptionId), protectionText},
-        {"stat_id_client_name"_xml, text(kClientNameCaptionId),
+        {Of(kProtectionStatusRowId), text(kProtectionStatusCaptionId), protectionText},
+        {Of(kClientNameRowId), text(kClientNameCaptionId),
          ValueOrMissing(clientName, hxipc::kUnknownClient, text, missingClient)},
-        {"stat_id_user_name"_xml, text(kUserNameCaptionId), ValueOrMissing(userName, hxipc::kUnknownUser, text, missingUser)},
-        {"stat_id_last_connected"_xml, text(kLastConnectedCaptionId), lastConnected},
-        {"stat_id_ipV4_blocking"_xml, text(kIpv4BlockingCaptionId), ipv4BlockingText},
-        {"stat_id_dns_encryption"_xml, text(kDnsEncryptionCaptionId),
+        {Of(kUserNameRowId), text(kUserNameCaptionId),
+         ValueOrMissing(userName, hxipc::kUnknownUser, text, missingUser)},
+        {Of(kLastConnectedRowId), text(kLastConnectedCaptionId), lastConnected},
+        {Of(kIpv4BlockingRowId), text(kIpv4BlockingCaptionId), ipv4BlockingText},
+        {Of(kDnsEncryptionRowId), text(kDnsEncryptionCaptionId),
          text(encryptionKey == text(kEncryptedKeyTextId) ? kEncryptedTextId : kNotEncryptedTextId)},
-        {"stat_id_logging"_xml, text(kLoggingCaptionId), loggingText},
+        {Of(kLoggingRowId), text(kLoggingCaptionId), loggingText},
     };
-    return ListNoticeOf(type, true, "stat_outlinelistbox"_xml, updateRows, "stat_group_connection_info"_xml, {title},
+    return ListNoticeOf(type, true, Of(kStatisticsListId), updateRows, Of(kConnectionInfoGroupId), {title},
                         rows);
 }
 
@@ -217,12 +218,12 @@ std::string Ipv4StatisticsListNotice(const HostText& text, UINoticeType type, bo
                                      const CounterTexts& counters) {
     const std::string title = text(kIpv4StatisticsTitleId);
     const ListRow rows[] = {
-        {"stat_id_IPV4_tcp_request_count"_xml, text(kTcpRequestsCaptionId), counters[0]},
-        {"stat_id_IPV4_tcp_response_count"_xml, text(kTcpResponsesCaptionId), counters[1]},
-        {"stat_id_IPV4_udp_request_count"_xml, text(kUdpRequestsCaptionId), counters[2]},
-        {"stat_id_IPV4_udp_response_count"_xml, text(kUdpResponsesCaptionId), counters[3]},
+        {Of(kTcpRequestsRowId), text(kTcpRequestsCaptionId), counters[0]},
+        {Of(kTcpResponsesRowId), text(kTcpResponsesCaptionId), counters[1]},
+        {Of(kUdpRequestsRowId), text(kUdpRequestsCaptionId), counters[2]},
+        {Of(kUdpResponsesRowId), text(kUdpResponsesCaptionId), counters[3]},
     };
-    return ListNoticeOf(type, true, "stat_outlinelistbox"_xml, updateRows, "stat_group_ipv4_info"_xml, {title},
+    return ListNoticeOf(type, true, Of(kStatisticsListId), updateRows, Of(kIpv4GroupId), {title},
                         rows);
 }
 

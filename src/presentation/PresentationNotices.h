@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "hxvelmor/NoticeVocabulary.h"
 #include "ipc/ApiSnapshots.h"
 #include "xmlui/UIVocabulary.h"
 #include "xmlui/XmlConstant.h"
@@ -23,36 +24,10 @@ using HostText = std::function<std::string(int id)>;
 // The eight counters of a statistics update as decimal texts, in record order.
 using CounterTexts = std::array<std::string, 8>;
 
-// The host's texts that the notices show, by what each one is.
-constexpr int kMissingTextId = 33;  // a value that is missing or not yet reported
-constexpr int kDisplayNameId = 495;  // the module's name: tile and overview titles
-// Tile lines before the agent has reported, and when the API plug-in fails to start.
-constexpr int kStartingStatusTextId = 496;
-constexpr int kWaitingForAgentTextId = 497;
-constexpr int kAgentNotAvailableTextId = 498;
-constexpr int kNotProtectedTextId = 501;
-// Group titles of the lists.
-constexpr int kConnectionInfoTitleId = 442;
-constexpr int kIpv4StatisticsTitleId = 535;
-// Row captions of the overview and connection-information lists.
-constexpr int kClientNameCaptionId = 521;
-constexpr int kUserNameCaptionId = 522;
-constexpr int kLastConnectedCaptionId = 523;
-constexpr int kIpv4BlockingCaptionId = 525;
-constexpr int kDnsEncryptionCaptionId = 532;
-constexpr int kLoggingCaptionId = 533;
-constexpr int kProtectionStatusCaptionId = 534;
-// The DNS-encryption row: the encryption key that means encrypted, and the two values.
-constexpr int kEncryptedKeyTextId = 507;
-constexpr int kEncryptedTextId = 509;
-constexpr int kNotEncryptedTextId = 510;
-// Before the time of day of a last connection on the current day.
-constexpr int kTodayAtTextId = 524;
-// Row captions of the IPv4 counters list.
-constexpr int kTcpRequestsCaptionId = 537;
-constexpr int kTcpResponsesCaptionId = 538;
-constexpr int kUdpRequestsCaptionId = 539;
-constexpr int kUdpResponsesCaptionId = 540;
+// The names, ids and fixed values of the notices, and the ids of the host's
+// texts they show, are the host's vocabulary as much as ours: they live in the
+// public header, where a host reads them too.
+using namespace hxnotice;
 
 // ---- over texts already fetched ----
 
@@ -69,7 +44,7 @@ struct ListRow {
 };
 
 // One outlinelistbox with one group: its title column (the parts joined),
-// then the rows in order. `preferences` puts an empty "preferences" element
+// then the rows in order. `preferences` puts an empty kPreferencesElement
 // before the list.
 std::string ListNotice(UINoticeType type, bool preferences, XmlConstant controlId, bool updateRows,
                        XmlConstant groupId, std::initializer_list<std::string_view> title, const ListRow* rows,

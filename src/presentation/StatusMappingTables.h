@@ -1,9 +1,10 @@
-// The status mapping as data: for every agent keyword, which host text (by id)
-// each output of the mapping shows, one row per keyword. StatusMapping.cpp
-// applies the rows; nothing else lives here.
+// The status mapping as data: for every agent keyword, which host text (named in
+// hxvelmor/NoticeVocabulary.h) each output of the mapping shows, one row per
+// keyword. StatusMapping.cpp applies the rows; nothing else lives here.
 #pragma once
 
 #include "ipc/AgentWords.h"
+#include "presentation/PresentationNotices.h"
 #include "xmlui/UIVocabulary.h"
 
 namespace hxpresentation {
@@ -31,30 +32,44 @@ struct StatusRow {
 
 // Keyed by the agent status when it is not "ok".
 inline constexpr StatusRow kAgentStatusRows[] = {
-    {"noOrginfo", 501, 517, {{33}}, 33, 33, kKeep, UIStateError},
-    {"noDotNet4", 501, 518, {{33}}, 33, 33, kKeep, UIStateError},
-    {"kextApprovalRequired", 501, 519, {{33}}, 33, 33, kKeep, UIStateError},
-    {hxipc::kAgentUnavailable, 501, 498, {{33}}, 33, 33, 33, UIStateError},
+    {"noOrginfo", kNotProtectedTextId, kNoOrgInfoTextId, {{kMissingTextId}}, kMissingTextId, kMissingTextId, kKeep,
+     UIStateError},
+    {"noDotNet4", kNotProtectedTextId, kNoDotNet4TextId, {{kMissingTextId}}, kMissingTextId, kMissingTextId, kKeep,
+     UIStateError},
+    {"kextApprovalRequired", kNotProtectedTextId, kApproveExtensionTextId, {{kMissingTextId}}, kMissingTextId,
+     kMissingTextId, kKeep, UIStateError},
+    {hxipc::kAgentUnavailable, kNotProtectedTextId, kAgentNotAvailableTextId, {{kMissingTextId}}, kMissingTextId,
+     kMissingTextId, kMissingTextId, UIStateError},
 };
 
 // Keyed by the IPv4 protection status when the agent status is "ok".
 inline constexpr StatusRow kProtectionRows[] = {
-    {"encrypted", 499, 503, {{505, 513, 503}}, 505, 507, kKeep, UIStateGood},
-    {"protected", 499, 504, {{505, 513, 508}}, 505, 508, kKeep, UIStateGood},
-    {"behindVA", 500, kEmpty, {{512}}, 505, 508, kKeep, UIStateGood},
-    {"protectedNetwork", 502, kEmpty, {{511}}, 505, 508, kKeep, UIStateGood},
-    {"open", 501, kEmpty, {{506}}, 506, 508, 33, UIStateAttention},
-    {"reserved", 496, 497, {{33}}, 33, 33, 33, UIStateTransition},
-    {"vpnTrustedNetwork", 514, kEmpty, {{516}}, 516, 516, kKeep, UIStateTrusted},
-    {"kvtxTrustedNetwork", 514, kEmpty, {{516}}, 516, 516, kKeep, UIStateTrusted},
-    {"disabledDueToVpn", 515, kEmpty, {{516}}, 516, 516, kKeep, UIStateTrusted},
+    {"encrypted", kProtectedStatusTextId, kEncryptedDnsTextId,
+     {{kProtectedTextId, kTraySeparatorTextId, kEncryptedDnsTextId}}, kProtectedTextId, kEncryptedKeyTextId, kKeep,
+     UIStateGood},
+    {"protected", kProtectedStatusTextId, kFilteredDnsTextId,
+     {{kProtectedTextId, kTraySeparatorTextId, kStandardDnsTextId}}, kProtectedTextId, kStandardDnsTextId, kKeep,
+     UIStateGood},
+    {"behindVA", kProtectedByApplianceTextId, kEmpty, {{kProtectedByApplianceTrayTextId}}, kProtectedTextId,
+     kStandardDnsTextId, kKeep, UIStateGood},
+    {"protectedNetwork", kProtectedByNetworkStatusTextId, kEmpty, {{kProtectedByNetworkTextId}}, kProtectedTextId,
+     kStandardDnsTextId, kKeep, UIStateGood},
+    {"open", kNotProtectedTextId, kEmpty, {{kUnprotectedTextId}}, kUnprotectedTextId, kStandardDnsTextId,
+     kMissingTextId, UIStateAttention},
+    {"reserved", kStartingStatusTextId, kWaitingForAgentTextId, {{kMissingTextId}}, kMissingTextId, kMissingTextId,
+     kMissingTextId, UIStateTransition},
+    {"vpnTrustedNetwork", kTrustedNetworkStatusTextId, kEmpty, {{kTrustedNetworkTextId}}, kTrustedNetworkTextId,
+     kTrustedNetworkTextId, kKeep, UIStateTrusted},
+    {"kvtxTrustedNetwork", kTrustedNetworkStatusTextId, kEmpty, {{kTrustedNetworkTextId}}, kTrustedNetworkTextId,
+     kTrustedNetworkTextId, kKeep, UIStateTrusted},
+    {"disabledDueToVpn", kPausedForVpnTextId, kEmpty, {{kTrustedNetworkTextId}}, kTrustedNetworkTextId,
+     kTrustedNetworkTextId, kKeep, UIStateTrusted},
 };
 
 // What every output holds before a row applies; the tray text has no preset.
-inline constexpr StatusRow kPresetRow = {nullptr, 501, 498, {{kKeep}}, 33, 33, 33, UIStateAttention};
-// The logging row once the agent's state is known: logging on, logging off.
-constexpr int kLoggingOnId = 360;
-constexpr int kLoggingOffId = 80;
+inline constexpr StatusRow kPresetRow = {nullptr,        kNotProtectedTextId, kAgentNotAvailableTextId,
+                                         {{kKeep}},      kMissingTextId,      kMissingTextId,
+                                         kMissingTextId, UIStateAttention};
 
 struct BlockingRow {
     const char* keyword;
@@ -64,11 +79,10 @@ struct BlockingRow {
 
 // One address family's IP-blocking status.
 inline constexpr BlockingRow kBlockingRows[] = {
-    {"notProtected", 528, true},
-    {"inProgress", 529, false},
-    {"partial", 530, true},
-    {"protected", 531, false},
+    {"notProtected", kBlockingNotProtectedTextId, true},
+    {"inProgress", kBlockingInProgressTextId, false},
+    {"partial", kBlockingPartialTextId, true},
+    {"protected", kBlockingProtectedTextId, false},
 };
-constexpr int kBlockingErrorSuffixId = 527;
 
 }  // namespace hxpresentation

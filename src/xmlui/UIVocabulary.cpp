@@ -2,23 +2,32 @@
 
 #include <cstring>
 
+#include "hxvelmor/NoticeVocabulary.h"
+
 // Constant-initialised arrays: they exist before any dynamic initialisation runs and
 // no look-up ever writes them, which is what lets two threads share them unlocked.
+// The names the module's notices carry come from the public vocabulary, which a
+// host reads them by.
 namespace {
 
 const UIVocabularyEntry kStates[] = {
-    {UIStateError, "Error"},         {UIStateAttention, "Attention"}, {UIStateNonCompliant, "NonCompliant"},
-    {UIStateTransition, "Transition"}, {UIStateNeutral, "Neutral"},   {UIStateTrusted, "Trusted"},
-    {UIStateGood, "Good"},
+    {UIStateError, hxnotice::kStateError},
+    {UIStateAttention, hxnotice::kStateAttention},
+    {UIStateNonCompliant, hxnotice::kStateNonCompliant},
+    {UIStateTransition, hxnotice::kStateTransition},
+    {UIStateNeutral, hxnotice::kStateNeutral},
+    {UIStateTrusted, hxnotice::kStateTrusted},
+    {UIStateGood, hxnotice::kStateGood},
 };
 
 const UIVocabularyEntry kNoticeTypes[] = {
-    {UINoticeTypeSetup, "setup"}, {UINoticeTypePopup, "popup"},   {UINoticeTypeUpdate, "update"},
-    {UINoticeTypeQuit, "quit"},   {UINoticeTypeApilog, "apilog"}, {UINoticeTypeRefreshUi, "refresh_ui"},
+    {UINoticeTypeSetup, hxnotice::kTypeSetup},   {UINoticeTypePopup, hxnotice::kTypePopup},
+    {UINoticeTypeUpdate, hxnotice::kTypeUpdate}, {UINoticeTypeQuit, hxnotice::kTypeQuit},
+    {UINoticeTypeApilog, hxnotice::kTypeApilog}, {UINoticeTypeRefreshUi, hxnotice::kTypeRefreshUi},
 };
 
 const UIVocabularyEntry kControlTypes[] = {
-    {UIControlTypeLabel, "label"},
+    {UIControlTypeLabel, hxnotice::kLabelElement},
     {UIControlTypeButton, "button"},
     {UIControlTypeAutoSizeButton, "autosizebutton"},
     {UIControlTypeCheckbox, "checkbox"},
@@ -29,10 +38,10 @@ const UIVocabularyEntry kControlTypes[] = {
     {UIControlTypeTextArea, "textarea"},
     {UIControlTypeRadioGroup, "radiogroup"},
     {UIControlTypeMenuItem, "menuitem"},
-    {UIControlTypeTrayState, "traystate"},
+    {UIControlTypeTrayState, hxnotice::kTrayStateElement},
     {UIControlTypeProgressMeter, "progressmeter"},
     {UIControlTypeCloseButton, "closebutton"},
-    {UIControlTypeOutlineListBox, "outlinelistbox"},
+    {UIControlTypeOutlineListBox, hxnotice::kOutlineListBoxElement},
     {UIControlTypeListBox, "listbox"},
     {UIControlTypeTimer, "timer"},
     {UIControlTypeWebBrowser, "webbrowser"},

@@ -45,4 +45,11 @@ inline namespace literals {
 // "label"_xml: a literal as an XmlConstant, its length known at compile time.
 constexpr XmlConstant operator""_xml(const char* text, std::size_t size) { return XmlConstant(text, size); }
 }  // namespace literals
+
+// Of(hxnotice::kLabelElement): a constant array (the notice vocabulary's) as an
+// XmlConstant, its length known at compile time as a literal's is.
+template <std::size_t N>
+constexpr XmlConstant Of(const char (&text)[N]) {
+    return XmlConstant(text, N - 1);
+}
 }  // namespace hxxml

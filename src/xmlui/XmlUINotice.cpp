@@ -54,10 +54,10 @@ TimestampCache& Timestamps() {
 XmlUINotice::XmlUINotice(UINoticeType type, const char* tag) : m_type(type) {
     // Names and the vocabulary's texts are constants: the document keeps pointers to them.
     m_contentNode = AddTopElement(kRoot);
-    m_contentNode.SetAttribute("module"_xml, kModule);
-    m_contentNode.SetAttribute("type"_xml, XmlConstant::Static(UINoticeTypeName(type)));
+    m_contentNode.SetAttribute(hxxml::Of(hxnotice::kModuleAttribute), kModule);
+    m_contentNode.SetAttribute(hxxml::Of(hxnotice::kTypeAttribute), XmlConstant::Static(UINoticeTypeName(type)));
     if (tag != nullptr) {
-        m_contentNode.SetAttribute("tag"_xml, tag);
+        m_contentNode.SetAttribute(hxxml::Of(hxnotice::kTagAttribute), tag);
     }
     if (type == UINoticeTypePopup) {
         m_contentNode = m_contentNode.AddChild(XmlConstant::Static(UINoticeTypeName(UINoticeTypePopup)));
@@ -76,7 +76,7 @@ void XmlUINotice::AddTimestamp() {
         cache.second = now;
         cache.bValid = true;
     }
-    m_contentNode.SetAttribute("timestamp"_xml, cache.text);
+    m_contentNode.SetAttribute(hxxml::Of(hxnotice::kTimestampAttribute), cache.text);
 }
 
 XmlNode XmlUINotice::AddElement(const char* name) { return AddChild(m_contentNode, name); }
@@ -167,7 +167,7 @@ const XmlUINotice::Controls& XmlUINotice::GetControls() const {
 // Like every setter on a handle, a notice without content node (after a refused
 // Parse) takes the state silently.
 bool XmlUINotice::SetState(UIState state) {
-    m_contentNode.SetAttribute("state"_xml, XmlConstant::Static(UIStateName(state)));
+    m_contentNode.SetAttribute(hxxml::Of(hxnotice::kStateAttribute), XmlConstant::Static(UIStateName(state)));
     return true;
 }
 
@@ -191,7 +191,7 @@ bool XmlUINotice::Parse(const char* text) {
         return false;
     }
     m_contentNode = root;
-    const std::string typeName = root.GetAttribute("type");
+    const std::string typeName = root.GetAttribute(hxnotice::kTypeAttribute);
     UINoticeType type = UINoticeTypeNone;
     // The whole value counts: a "&#0;" inside it must not cut the name short.
     if (typeName.empty() || !UINoticeTypeFromName(typeName, type)) {
@@ -199,7 +199,7 @@ bool XmlUINotice::Parse(const char* text) {
     }
     m_type = type;
     VisitElements(root, [this](const XmlNode& element) {
-        const std::string id = element.GetAttribute("id");
+        const std::string id = element.GetAttribute(hxnotice::kIdAttribute);
         if (!id.empty() && IsUIControlTypeName(element.GetName())) {
             m_controls[id] = XmlUICtrl(element);
         }

@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "hxvelmor/NoticeVocabulary.h"
 #include "xmlui/UIVocabulary.h"
 #include "xmlui/XmlDoc.h"
 #include "xmlui/XmlUICtrl.h"
 
 class XmlUINotice : public XmlDoc {
 public:
-    static constexpr const char* kRootName = "hxguiNotice";
-    static constexpr const char* kModuleName = "com.corvath.halvex.presentation.velmor";
+    static constexpr const char* kRootName = hxnotice::kRootElement;
+    static constexpr const char* kModuleName = hxnotice::kModuleName;
 
     // Builds the head; a null tag writes no "tag" attribute. For type 1 ("popup") the
     // content node is the root's child "popup", otherwise the root.

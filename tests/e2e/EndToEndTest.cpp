@@ -17,12 +17,21 @@
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
+#include "HostUnderTest.h"
 #include "Process.h"
+#include "hxvelmor/NoticeVocabulary.h"
 
 namespace {
 
+using namespace hxnotice;
 namespace pt = boost::property_tree;
 using hxe2e::ChildProcess;
+using hxe2e::Host;
+using hxe2e::HostPath;
+using hxe2e::kModule;
+using hxe2e::kNoLibrary;
+using hxe2e::Listening;
+using hxe2e::RunHost;
 using namespace std::chrono_literals;
 
 // One --jsonl line taken apart; for a notice, what it shows (its "view").
@@ -35,9 +44,9 @@ struct Event {
 
 std::string NoticeKind(const pt::ptree& json, const pt::ptree& view) {
     const std::string apilog = view.get<std::string>("apilog.kind", "");
-    if (apilog == "statusnotification") return "status-log";
-    if (apilog == "statisticsnotification") return "stats-log";
-    if (apilog == "commandnotification") return "command-log";
+    if (apilog == kStatusNotificationElement) return "status-log";
+    if (apilog == kStatisticsNotificationElement) return "stats-log";
+    if (apilog == kCommandNotificationElement) return "command-log";
     if (json.get<std::string>("type") == "quit") return "quit";
     if (view.count("status") != 0) return "tile";
     if (view.count("lists") != 0) return "list:" + view.get_child("lists").front().second.get<std::string>("id");
@@ -89,67 +98,6 @@ public:
 private:
     boost::filesystem::path m_path;
 };
-
-bool Listening(const std::string& line) { return line.rfind("hxagent: listening", 0) == 0; }
-
-// The host the suite drives: the hxhost and module of this build, or another
-// build's given by HX_E2E_HOST_COMMAND (words split at spaces, such as
-// "/usr/bin/wine build-win32/bin/hxhost.exe") and HX_E2E_MODULE. A host command
-// ending in ".exe" is the Windows host under Wine; the agent stays this build's.
-struct HostUnderTest {
-    std::vector<std::string> command;
-    std::string module;
-    std::string notAPlugin;  // a library without the plug-in entry points
-    bool windows = false;
-};
-
-const HostUnderTest& Host() {
-    static const HostUnderTest host = [] {
-        HostUnderTest h;
-        const char* command = std::getenv("HX_E2E_HOST_COMMAND");
-        std::istringstream words(command != nullptr ? command : "");
-        for (std::string word; words >> word;) h.command.push_back(word);
-        if (h.command.empty()) h.command.push_back(HX_HOST_PATH);
-        const char* module = std::getenv("HX_E2E_MODULE");
-        h.module = module != nullptr && *module != '\0' ? module : HX_MODULE_PATH;
-        const char* notAPlugin = std::getenv("HX_E2E_NOT_A_PLUGIN");
-        h.notAPlugin = notAPlugin != nullptr && *notAPlugin != '\0' ? notAPlugin : HX_NOT_A_PLUGIN_PATH;
-        const std::string& program = h.command.back();
-        h.windows = program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
-        return h;
-    }();
-    return host;
-}
-
-// A file of this machine as the host names it. Under Wine drive Z: is the root
-// folder; a Windows program reads a word starting with '/' as an option.
-std::string HostPath(const std::string& path) {
-    if (!Host().windows || path.empty() || path.front() != '/') return path;
-    std::string windows = "Z:" + path;
-    std::replace(windows.begin(), windows.end(), '/', '\\');
-    return windows;
-}
-
-// Stand for the module under test and for a file that is no library in a
-// table of arguments.
-const char* const kModule = "<module>";
-const char* const kNoLibrary = "<no-library>";
-
-ChildProcess RunHost(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
-    std::vector<std::string> argv = Host().command;
-    for (const std::string& a : args) {
-        argv.push_back(a == kModule      ? HostPath(Host().module)
-                       : a == kNoLibrary ? HostPath(HX_SOURCE_DIR "/data/strings-en.tsv")
-                                         : a);
-    }
-    ChildProcess::Options options;
-    options.env = std::move(env);
-    options.dropCarriageReturns = Host().windows;
-    return ChildProcess(argv, options);
-}
-
-#define HX_SKIP_FOR_WINDOWS_HOST(why) \
-    if (Host().windows) GTEST_SKIP() << "not with the Windows host: " << why
 
 // The agent closes the link and stays away for 13 seconds: the module's attempts
 // 5 and 10 seconds after the close fail (the second "agentUnavailable" is a
@@ -208,8 +156,9 @@ TEST(EndToEnd, AgentWalkThroughReachesTheHostAsNotices) {
     }
     ASSERT_LT(i, events.size()) << "no Start result";
     EXPECT_EQ(events[i].json.get<int>("result"), 0);
-    EXPECT_EQ(setup, (std::vector<std::string>{"tile", "list:stat_group_kestrix", "list:stat_group_connection_info",
-                                               "list:stat_group_ipv4_info"}));
+    const std::string overview = std::string("list:") + kOverviewGroupId;
+    const std::string connection = std::string("list:") + kConnectionInfoGroupId;
+    EXPECT_EQ(setup, (std::vector<std::string>{"tile", overview, connection, std::string("list:") + kIpv4GroupId}));
     for (std::size_t k = i + 1; k < events.size(); ++k) afterSetup.push_back(k);
 
     // Every other notice on one thread that is not the host's, up to
@@ -235,17 +184,17 @@ TEST(EndToEnd, AgentWalkThroughReachesTheHostAsNotices) {
     std::vector<std::string> statuses, states;
     std::string ipv4UdpRequests;
     for (std::size_t k = 0; k < later.size(); ++k) {
-        if (later[k]->kind == "list:stat_group_ipv4_info") {
-            ipv4UdpRequests = RowValue(later[k]->view, "stat_id_IPV4_udp_request_count");
+        if (later[k]->kind == std::string("list:") + kIpv4GroupId) {
+            ipv4UdpRequests = RowValue(later[k]->view, kUdpRequestsRowId);
         }
         if (later[k]->kind != "status-log") continue;
-        statuses.push_back(later[k]->view.get<std::string>("apilog.AgentStatus") + "/" +
-                           later[k]->view.get<std::string>("apilog.strV4ProtectionStatus"));
+        statuses.push_back(later[k]->view.get<std::string>(std::string("apilog.") + kAgentStatusAttribute) + "/" +
+                           later[k]->view.get<std::string>(std::string("apilog.") + kV4ProtectionStatusAttribute));
         ASSERT_LT(k + 3, later.size());
         EXPECT_EQ(later[k + 1]->kind, "tile");
         states.push_back(later[k + 1]->view.get<std::string>("state", "(none)"));
-        EXPECT_EQ(later[k + 2]->kind, "list:stat_group_kestrix");
-        EXPECT_EQ(later[k + 3]->kind, "list:stat_group_connection_info");
+        EXPECT_EQ(later[k + 2]->kind, overview);
+        EXPECT_EQ(later[k + 3]->kind, connection);
     }
     // The agent away: one "agentUnavailable" shown although the module failed
     // to connect at least twice.
@@ -258,7 +207,8 @@ TEST(EndToEnd, AgentWalkThroughReachesTheHostAsNotices) {
     // The update command: its log, then the quit notice, last of all.
     ASSERT_GE(later.size(), 2u);
     EXPECT_EQ(later[later.size() - 2]->kind, "command-log");
-    EXPECT_EQ(later[later.size() - 2]->view.get<std::string>("apilog.command"), "NotifyExitForUpdate");
+    EXPECT_EQ(later[later.size() - 2]->view.get<std::string>(std::string("apilog.") + kCommandAttribute),
+              "NotifyExitForUpdate");
     EXPECT_EQ(later.back()->kind, "quit");
     EXPECT_EQ(later.back()->view.get<std::string>("exitcode"), "0");
 

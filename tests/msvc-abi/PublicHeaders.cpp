@@ -4,6 +4,7 @@
 // what MsvcAbi.h, the host's own description, states.
 #include "hxvelmor/Export.h"
 #include "hxvelmor/HostInterfaces.h"
+#include "hxvelmor/NoticeVocabulary.h"
 #include "hxvelmor/Plugin.h"
 #include "hxvelmor/PresentationPlugin.h"
 
@@ -13,6 +14,8 @@ static_assert(sizeof(PluginInterfaceList) == 8, "returned in EDX:EAX");
 static_assert(sizeof(PluginResult) == 4, "a 32-bit result");
 static_assert(sizeof(Plugin) == sizeof(void*), "Plugin holds only its table pointer");
 static_assert(sizeof(IPresentationPlugin) == sizeof(void*), "so does the presentation interface");
+// The vocabulary is plain char arrays, usable where a host wants a const char*.
+static_assert(sizeof(hxnotice::kRootElement) > 1 && hxnotice::kDisplayNameId > 0, "names and ids");
 
 namespace {
 
@@ -23,7 +26,7 @@ public:
     int PluginStopped(int moduleHandle) override { return moduleHandle; }
     int GetString(int id, char* buffer, std::uint32_t* length) override {
         if (buffer == nullptr || length == nullptr || *length < 2) return BufferTooSmall;
-        buffer[0] = static_cast<char>('0' + id % 10);
+        buffer[0] = id == hxnotice::kDisplayNameId ? hxnotice::kRootElement[0] : static_cast<char>('0' + id % 10);
         buffer[1] = '\0';
         *length = 2;
         return Ok;

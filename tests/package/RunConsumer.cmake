@@ -24,7 +24,7 @@ endfunction()
 # tools are not; on Windows the DLL is stripped and names its debug file, and the
 # MSVC import library and the toolchain file are there.
 function(check_tree prefix)
-  set(expected "include/hxvelmor/Plugin.h" "${CMAKEDIR}/hxvelmorConfig.cmake"
+  set(expected "include/hxvelmor/Plugin.h" "include/hxvelmor/NoticeVocabulary.h" "${CMAKEDIR}/hxvelmorConfig.cmake"
     "${CMAKEDIR}/hxvelmorConfigVersion.cmake" "${CMAKEDIR}/hxvelmorTargets.cmake")
   set(absent share/hxvelmor/strings-en.tsv)
   if(WIN32)

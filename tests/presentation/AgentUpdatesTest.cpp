@@ -15,6 +15,7 @@
 
 namespace {
 
+using namespace hxnotice;
 using namespace std::chrono_literals;
 using hxtest::FakeAgent;
 using hxtest::Frame;
@@ -25,7 +26,7 @@ using hxtest::ReadNotice;
 using hxtest::T;
 using hxtest::WaitUntil;
 
-const std::vector<std::string> kStatusKinds = {"apilog:statusnotification", "update:status", "update:overview",
+const std::vector<std::string> kStatusKinds = {"apilog:status", "update:status", "update:overview",
                                                "update:connection"};
 const std::vector<std::string> kSetupKinds = {"setup:status", "setup:overview", "setup:connection", "setup:ipv4"};
 
@@ -79,7 +80,7 @@ TEST_F(AgentUpdatesTest, AStatusFrameGivesFourNoticesInOrderOnTheServiceThread) 
         EXPECT_EQ(n.moduleHandle, hxtest::kModuleHandle);
     }
     const ReadNotice tile(notices[1].text);
-    EXPECT_EQ(tile.ControlAttribute("simple_status", "value"), T(499));
+    EXPECT_EQ(tile.ControlAttribute(kStatusLabelId, "value"), T(499));
     EXPECT_EQ(tile.RootAttribute("state"), "Good");
     const ReadNotice info(notices[3].text);
     EXPECT_EQ(info.Rows()[1].value, "c1");
@@ -96,21 +97,21 @@ TEST_F(AgentUpdatesTest, StatisticsAndCommandFrames) {
                            Frame('C', R"({"Commands":[{"Command":"NotifyExitForUpdate"}]})")));
     const auto notices = Arrived(4, 4);
     EXPECT_EQ(Kinds(TextsOf(notices)),
-              (std::vector<std::string>{"apilog:statisticsnotification", "update:ipv4", "apilog:commandnotification",
+              (std::vector<std::string>{"apilog:statistics", "update:ipv4", "apilog:command",
                                         "quit"}));
     std::vector<std::string> values;
     for (const auto& row : ReadNotice(notices[1].text).Rows()) values.push_back(row.value);
     EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "4294967295", "3"}));
-    EXPECT_EQ(ReadNotice(notices[1].text).ControlAttribute("stat_outlinelistbox", "updaterows"), "true");
-    EXPECT_EQ(ReadNotice(notices[2].text).ChildNames(), std::vector<std::string>{"commandnotification"});
-    EXPECT_EQ(ReadNotice(notices[3].text).RootAttribute("exitcode"), "0");
+    EXPECT_EQ(ReadNotice(notices[1].text).ControlAttribute(kStatisticsListId, kUpdateRowsAttribute), "true");
+    EXPECT_EQ(ReadNotice(notices[2].text).ChildNames(), std::vector<std::string>{kCommandNotificationElement});
+    EXPECT_EQ(ReadNotice(notices[3].text).RootAttribute(kExitCodeAttribute), "0");
 }
 
 TEST_F(AgentUpdatesTest, RepeatedUnavailableIsDroppedUntilAnotherStatusArrives) {
     ASSERT_EQ(Init(), PluginResult::Ok);
     ASSERT_EQ(plugin.Start(), PluginResult::Ok);  // nobody listens: every attempt fails
     EXPECT_EQ(Kinds(TextsOf(Arrived(4, 4))), kStatusKinds) << "the first status after Start is handled";
-    EXPECT_EQ(ReadNotice(host.Notices()[4].text).ChildNames(), std::vector<std::string>{"statusnotification"});
+    EXPECT_EQ(ReadNotice(host.Notices()[4].text).ChildNames(), std::vector<std::string>{kStatusNotificationElement});
     EXPECT_EQ(ReadNotice(host.Notices()[5].text).RootAttribute("state"), "Error");
     // By the time the fourth attempt has failed, the jobs of the second and
     // third have run: they sent nothing.
@@ -127,7 +128,7 @@ TEST_F(AgentUpdatesTest, RepeatedUnavailableIsDroppedUntilAnotherStatusArrives) 
     // The agent has gone again: its first failed attempt is shown once more.
     const auto again = Arrived(12, 4);
     EXPECT_EQ(Kinds(TextsOf(again)), kStatusKinds);
-    EXPECT_EQ(ReadNotice(again[0].text).ChildNames(), std::vector<std::string>{"statusnotification"});
+    EXPECT_EQ(ReadNotice(again[0].text).ChildNames(), std::vector<std::string>{kStatusNotificationElement});
     EXPECT_NE(again[0].text.find("AgentStatus=\"agentUnavailable\""), std::string::npos);
 }
 
@@ -143,7 +144,7 @@ TEST_F(AgentUpdatesTest, RestartHandlesUnavailableAgainAndConnectsAgain) {
     ASSERT_EQ(plugin.Start(), PluginResult::Ok);
     EXPECT_EQ(Kinds(TextsOf(Arrived(0, 8))),
               (std::vector<std::string>{"setup:status", "setup:overview", "setup:connection", "setup:ipv4",
-                                        "apilog:statusnotification", "update:status", "update:overview",
+                                        "apilog:status", "update:status", "update:overview",
                                         "update:connection"}));
     EXPECT_EQ(log.CountEvents("CKestrixApiInterface failed"), 0u);
     ASSERT_EQ(plugin.Stop(), PluginResult::Ok);
@@ -169,9 +170,9 @@ TEST_F(AgentUpdatesTest, StartWhileTheHostHoldsAnApiObjectShowsTheFailureStatus)
     ASSERT_EQ(Kinds(texts), (std::vector<std::string>{"setup:status", "setup:overview", "setup:connection",
                                                        "setup:ipv4", "update:status"}));
     const ReadNotice failure(texts[4]);
-    EXPECT_EQ(failure.ControlAttribute("simple_status", "value"), T(501));
-    EXPECT_EQ(failure.ControlAttribute("simple_second_status", "value"), T(498));
-    EXPECT_EQ(failure.ControlAttribute("tray_state_string", "value"), T(33));
+    EXPECT_EQ(failure.ControlAttribute(kStatusLabelId, "value"), T(501));
+    EXPECT_EQ(failure.ControlAttribute(kSecondStatusLabelId, "value"), T(498));
+    EXPECT_EQ(failure.ControlAttribute(kTrayStateId, "value"), T(33));
     EXPECT_EQ(failure.RootAttribute("state"), "Attention");
     EXPECT_EQ(CountErrors("CKestrixApiInterface failed", "CKestrixPresentationPlugin::Start"), 1u);
     EXPECT_FALSE(plugin.HasApiObject());
@@ -188,7 +189,7 @@ TEST_F(AgentUpdatesTest, NoNoticeFollowsPluginStopped) {
     StartConnected(agent);
     // The service thread is inside the first status's notices when Stop comes
     // from another thread; the gate opens whenever that thread gets to it.
-    host.CloseGateFor("statusnotification");
+    host.CloseGateFor(kStatusNotificationElement);
     ASSERT_TRUE(agent.Send(kEncrypted + kEncrypted + Frame('B', "{}")));
     ASSERT_TRUE(host.WaitUntilHeld());
     std::atomic<int> stopped{1};
@@ -210,7 +211,7 @@ TEST_F(AgentUpdatesTest, AServiceThreadThatOutlivedStopCallsTheHostNoMore) {
     ASSERT_EQ(Init(), PluginResult::Ok);
     FakeAgent agent;
     StartConnected(agent);
-    host.CloseGateFor("statusnotification");
+    host.CloseGateFor(kStatusNotificationElement);
     ASSERT_TRUE(agent.Send(kEncrypted + Frame('B', "{}")));
     ASSERT_TRUE(host.WaitUntilHeld());
 

@@ -11,13 +11,21 @@
 
 #include <gtest/gtest.h>
 
+#include "ExpectedNotices.h"
 #include "PresentationRig.h"
 #include "platform/Platform.h"
 #include "presentation/PresentationNotices.h"
 
 namespace {
 
+using namespace hxnotice;
 using hxtest::Kinds;
+using hxtest::ListNotice;
+using hxtest::StatusNotice;
+using hxtest::ApilogNotice;
+using hxtest::Attrs;
+using hxtest::kStatisticsAttributes;
+using hxtest::kStatusAttributes;
 using hxtest::NoticeRow;
 using hxtest::PresentationTest;
 using hxtest::ReadNotice;
@@ -25,50 +33,20 @@ using hxtest::T;
 using hxtest::WithoutTimestamp;
 namespace notices = hxpresentation;
 
-const std::string kHead = "<hxguiNotice module=\"com.corvath.halvex.presentation.velmor\" type=\"";
-
-std::string Label(const std::string& id, const std::string& value, const std::string& tooltip) {
-    return "\t<label id=\"" + id + "\" value=\"" + value + "\" tooltip=\"" + tooltip +
-           "\" color=\"black\" hidden=\"" + (value.empty() ? "true" : "false") + "\" disabled=\"false\"/>\n";
-}
-
-std::string StatusNotice(const std::string& type, const std::string& state, const std::string& status,
-                         const std::string& second, const std::string& tray) {
-    return kHead + type + "\" timestamp=\"T\" state=\"" + state + "\">\n" +
-           Label("simple_tile_label", T(495) + ":", T(495)) + Label("simple_status", status, status) +
-           "\t<log messagehistory=\"" + status + "\"/>\n" + Label("simple_second_status", second, second) +
-           "\t<log messagehistory=\"" + second + "\"/>\n" + "\t<traystate id=\"tray_state_string\" value=\"" + tray +
-           "\"/>\n</hxguiNotice>\n";
-}
-
-std::string ListNotice(const std::string& type, bool preferences, const std::string& listId, bool updateRows,
-                       const std::string& groupId, const std::string& title, const std::vector<NoticeRow>& rows) {
-    std::string text = kHead + type + "\" timestamp=\"T\">\n";
-    if (preferences) text += "\t<preferences/>\n";
-    text += "\t<outlinelistbox id=\"" + listId + "\" updaterows=\"" + (updateRows ? "true" : "false") +
-            "\" num_columns=\"2\">\n\t\t<listgroup id=\"" + groupId + "\">\n\t\t\t<listrowcolumn label=\"" + title +
-            "\"/>\n";
-    for (const NoticeRow& row : rows) {
-        text += "\t\t\t<listrow id=\"" + row.id + "\">\n\t\t\t\t<listrowcolumn label=\"" + row.caption +
-                "\"/>\n\t\t\t\t<listrowcolumn label=\"" + row.value + "\"/>\n\t\t\t</listrow>\n";
-    }
-    return text + "\t\t</listgroup>\n\t</outlinelistbox>\n</hxguiNotice>\n";
-}
-
 std::vector<NoticeRow> ConnectionRows(const std::string& protection, const std::string& client,
                                       const std::string& user, const std::string& last, const std::string& ipv4,
                                       const std::string& encryption, const std::string& logging) {
-    return {{"stat_id_protection_status", T(534), protection}, {"stat_id_client_name", T(521), client},
-            {"stat_id_user_name", T(522), user},               {"stat_id_last_connected", T(523), last},
-            {"stat_id_ipV4_blocking", T(525), ipv4},            {"stat_id_dns_encryption", T(532), encryption},
-            {"stat_id_logging", T(533), logging}};
+    return {{kProtectionStatusRowId, T(534), protection}, {kClientNameRowId, T(521), client},
+            {kUserNameRowId, T(522), user},               {kLastConnectedRowId, T(523), last},
+            {kIpv4BlockingRowId, T(525), ipv4},            {kDnsEncryptionRowId, T(532), encryption},
+            {kLoggingRowId, T(533), logging}};
 }
 
 std::vector<NoticeRow> Ipv4Rows(const std::vector<std::string>& values) {
-    return {{"stat_id_IPV4_tcp_request_count", T(537), values[0]},
-            {"stat_id_IPV4_tcp_response_count", T(538), values[1]},
-            {"stat_id_IPV4_udp_request_count", T(539), values[2]},
-            {"stat_id_IPV4_udp_response_count", T(540), values[3]}};
+    return {{kTcpRequestsRowId, T(537), values[0]},
+            {kTcpResponsesRowId, T(538), values[1]},
+            {kUdpRequestsRowId, T(539), values[2]},
+            {kUdpResponsesRowId, T(540), values[3]}};
 }
 
 std::vector<std::string> Stamped(const std::vector<std::string>& texts) {
@@ -101,16 +79,13 @@ TEST_F(PresentationTest, HandledStatusGivesFourNoticesInOrder) {
 
     const std::string tray = T(505) + " " + T(513) + " " + T(503);
     const std::vector<std::string> expected = {
-        kHead + "apilog\" tag=\"apilog\" timestamp=\"T\">\n"
-                "\t<statusnotification AgentStatus=\"ok\" strV4ProtectionStatus=\"encrypted\" "
-                "strV6ProtectionStatus=\"open\" strV4IpBlockingStatus=\"partial\" "
-                "bV4IpBlockingConnectionError=\"Enabled\" strV6IpBlockingStatus=\"protected\" "
-                "bV6IpBlockingConnectionError=\"Disabled\" strClientName=\"c1\" strUserName=\"u1\" "
-                "timeLastConnected=\"-1\" bLoggingEnabled=\"Enabled\"/>\n</hxguiNotice>\n",
+        ApilogNotice(kStatusNotificationElement,
+                     Attrs(kStatusAttributes, {"ok", "encrypted", "open", "partial", kEnabled, "protected", kDisabled,
+                                               "c1", "u1", "-1", kEnabled})),
         StatusNotice("update", "Good", T(499), T(503), tray),
-        ListNotice("update", false, "overview_stat_outlinelistbox", true, "stat_group_kestrix",
-                   T(495) + " (" + tray + ")", {{"stat_id_last_connected", T(523), T(33)}}),
-        ListNotice("update", true, "stat_outlinelistbox", true, "stat_group_connection_info", T(442),
+        ListNotice("update", false, kOverviewListId, true, kOverviewGroupId,
+                   T(495) + " (" + tray + ")", {{kLastConnectedRowId, T(523), T(33)}}),
+        ListNotice("update", true, kStatisticsListId, true, kConnectionInfoGroupId, T(442),
                    ConnectionRows(T(505), "c1", "u1", T(33), T(530) + " " + T(527), T(509), T(360))),
     };
     EXPECT_EQ(Stamped(NoticeTexts()), expected);
@@ -127,11 +102,11 @@ TEST_F(PresentationTest, StartSendsTheInitialTileAndTheEmptyListsOnTheHostsThrea
     const std::vector<std::string> texts = {notices[0].text, notices[1].text, notices[2].text, notices[3].text};
     const std::vector<std::string> expected = {
         StatusNotice("setup", "Transition", T(496), T(497), T(496)),
-        ListNotice("setup", false, "overview_stat_outlinelistbox", false, "stat_group_kestrix", T(495),
-                   {{"stat_id_last_connected", T(523), T(33)}}),
-        ListNotice("setup", true, "stat_outlinelistbox", false, "stat_group_connection_info", T(442),
+        ListNotice("setup", false, kOverviewListId, false, kOverviewGroupId, T(495),
+                   {{kLastConnectedRowId, T(523), T(33)}}),
+        ListNotice("setup", true, kStatisticsListId, false, kConnectionInfoGroupId, T(442),
                    ConnectionRows(T(33), T(33), T(33), T(33), T(33), T(510), T(33))),
-        ListNotice("setup", true, "stat_outlinelistbox", false, "stat_group_ipv4_info", T(535),
+        ListNotice("setup", true, kStatisticsListId, false, kIpv4GroupId, T(535),
                    Ipv4Rows({"0", "0", "0", "0"})),
     };
     EXPECT_EQ(Stamped(texts), expected);
@@ -141,7 +116,7 @@ TEST_F(PresentationTest, StartSendsTheInitialTileAndTheEmptyListsOnTheHostsThrea
 TEST_F(PresentationTest, StartFailureAndQuitNotices) {
     EXPECT_EQ(Stamped({notices::StartFailureNotice(HostTexts()), notices::QuitNotice()}),
               (std::vector<std::string>{StatusNotice("update", "Attention", T(501), T(498), T(33)),
-                                        kHead + "quit\" timestamp=\"T\" exitcode=\"0\"/>\n"}));
+                                        hxtest::QuitNotice()}));
 }
 
 TEST_F(PresentationTest, ApilogRecordsOfDefaultsStatisticsAndCommands) {
@@ -164,24 +139,18 @@ TEST_F(PresentationTest, ApilogRecordsOfDefaultsStatisticsAndCommands) {
                                               notices::StatisticsLogNotice(stats),
                                               notices::CommandLogNotice("a<b&\"c\"")};
 
-    const std::string apilog = kHead + "apilog\" tag=\"apilog\" timestamp=\"T\">\n\t<";
-    EXPECT_EQ(Stamped(records),
-              (std::vector<std::string>{
-                  apilog + "statusnotification AgentStatus=\"agentUnavailable\" strV4ProtectionStatus=\"\" "
-                           "strV6ProtectionStatus=\"\" strV4IpBlockingStatus=\"\" "
-                           "bV4IpBlockingConnectionError=\"Disabled\" strV6IpBlockingStatus=\"\" "
-                           "bV6IpBlockingConnectionError=\"Disabled\" strClientName=\"\" strUserName=\"\" "
-                           "timeLastConnected=\"-1\" bLoggingEnabled=\"Disabled\"/>\n</hxguiNotice>\n",
-                  apilog + "statusnotification AgentStatus=\"ok\" strV4ProtectionStatus=\"encrypted\" "
-                           "strV6ProtectionStatus=\"open\" strV4IpBlockingStatus=\"partial\" "
-                           "bV4IpBlockingConnectionError=\"Enabled\" strV6IpBlockingStatus=\"protected\" "
-                           "bV6IpBlockingConnectionError=\"Enabled\" strClientName=\"c1\" strUserName=\"u1\" "
-                           "timeLastConnected=\"4102444800\" bLoggingEnabled=\"Enabled\"/>\n</hxguiNotice>\n",
-                  apilog + "statisticsnotification uiTcpRequestCountV4=\"1\" uiTcpResponseCountV4=\"2\" "
-                           "uiUdpRequestCountV4=\"4294967295\" uiUdpResponseCountV4=\"0\" uiTcpRequestCountV6=\"5\" "
-                           "uiTcpResponseCountV6=\"6\" uiUdpRequestCountV6=\"7\" uiUdpResponseCountV6=\"8\"/>\n"
-                           "</hxguiNotice>\n",
-                  apilog + "commandnotification command='a&lt;b&amp;\"c\"'/>\n</hxguiNotice>\n"}))
+    EXPECT_EQ(
+        Stamped(records),
+        (std::vector<std::string>{
+            ApilogNotice(kStatusNotificationElement,
+                         Attrs(kStatusAttributes, {"agentUnavailable", "", "", "", kDisabled, "", kDisabled, "", "",
+                                                   "-1", kDisabled})),
+            ApilogNotice(kStatusNotificationElement,
+                         Attrs(kStatusAttributes, {"ok", "encrypted", "open", "partial", kEnabled, "protected",
+                                                   kEnabled, "c1", "u1", "4102444800", kEnabled})),
+            ApilogNotice(kStatisticsNotificationElement,
+                         Attrs(kStatisticsAttributes, {"1", "2", "4294967295", "0", "5", "6", "7", "8"})),
+            ApilogNotice(kCommandNotificationElement, std::string(" ") + kCommandAttribute + "='a&lt;b&amp;\"c\"'")}))
         << "the printer quotes a value holding double quotes with single ones";
 }
 
@@ -210,12 +179,12 @@ TEST_P(TileTest, LabelsHistoryTrayAndState) {
     if (c.titleMissing) host.RemoveText(495);
     const ReadNotice n(notices::TileNotice(HostTexts(), UINoticeTypeUpdate, c.status, c.second, c.tray, c.state));
     ASSERT_TRUE(n.ok());
-    EXPECT_EQ(n.ControlAttribute("simple_tile_label", "value"), c.tileValue);
-    EXPECT_EQ(n.ControlAttribute("simple_tile_label", "hidden"), "false");
-    EXPECT_EQ(n.ControlAttribute("simple_status", "hidden"), c.statusHidden);
-    EXPECT_EQ(n.ControlAttribute("simple_second_status", "hidden"), c.secondHidden);
+    EXPECT_EQ(n.ControlAttribute(kTileLabelId, "value"), c.tileValue);
+    EXPECT_EQ(n.ControlAttribute(kTileLabelId, "hidden"), "false");
+    EXPECT_EQ(n.ControlAttribute(kStatusLabelId, "hidden"), c.statusHidden);
+    EXPECT_EQ(n.ControlAttribute(kSecondStatusLabelId, "hidden"), c.secondHidden);
     EXPECT_EQ(n.History(), (std::vector<std::string>{c.status, c.second})) << "empty lines are kept in the history";
-    EXPECT_EQ(n.ControlAttribute("tray_state_string", "value"), c.tray);
+    EXPECT_EQ(n.ControlAttribute(kTrayStateId, "value"), c.tray);
     EXPECT_EQ(n.RootAttribute("state"), c.stateName);
 }
 
@@ -261,8 +230,8 @@ TEST_P(OverviewTitleTest, SuffixOnlyForAReportedStatus) {
     const ReadNotice n(
         notices::OverviewListNotice(HostTexts(), UINoticeTypeUpdate, "when", GetParam().statusText, true));
     EXPECT_EQ(n.GroupTitle(), GetParam().title);
-    EXPECT_EQ(n.Rows(), (std::vector<NoticeRow>{{"stat_id_last_connected", T(523), "when"}}));
-    EXPECT_EQ(n.ChildNames(), std::vector<std::string>{"outlinelistbox"}) << "no preferences element";
+    EXPECT_EQ(n.Rows(), (std::vector<NoticeRow>{{kLastConnectedRowId, T(523), "when"}}));
+    EXPECT_EQ(n.ChildNames(), std::vector<std::string>{kOutlineListBoxElement}) << "no preferences element";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OverviewTitleTest,
@@ -292,8 +261,8 @@ TEST_P(ConnectionListTest, UnknownNamesAndTheEncryptionRow) {
         notices::ConnectionInfoListNotice(HostTexts(), UINoticeTypeUpdate, true, "protection", c.client, c.user,
                                           "last", "ipv4", "ipv6-text", c.encryptionKey, "logging");
     const ReadNotice n(text);
-    EXPECT_EQ(n.ChildNames(), (std::vector<std::string>{"preferences", "outlinelistbox"}));
-    EXPECT_EQ(n.ListId(), "stat_outlinelistbox");
+    EXPECT_EQ(n.ChildNames(), (std::vector<std::string>{kPreferencesElement, kOutlineListBoxElement}));
+    EXPECT_EQ(n.ListId(), kStatisticsListId);
     EXPECT_EQ(n.GroupCount(), 1);
     EXPECT_EQ(n.Rows(),
               ConnectionRows("protection", c.clientShown, c.userShown, "last", "ipv4", c.encryptionShown, "logging"));
@@ -314,7 +283,7 @@ TEST_F(PresentationTest, EmptyListsShowEncryptedWhenTheMissingTextIsTheEncrypted
     host.SetText(507, T(33));
     const std::vector<NoticeRow> rows = ReadNotice(notices::EmptyConnectionInfoList(HostTexts())).Rows();
     ASSERT_EQ(rows.size(), 7u);
-    EXPECT_EQ(rows[5], (NoticeRow{"stat_id_dns_encryption", T(532), T(509)}));
+    EXPECT_EQ(rows[5], (NoticeRow{kDnsEncryptionRowId, T(532), T(509)}));
 }
 
 TEST_F(PresentationTest, StatisticsShowTheFourIpv4CountersAsPlainDigits) {
@@ -331,9 +300,9 @@ TEST_F(PresentationTest, StatisticsShowTheFourIpv4CountersAsPlainDigits) {
     EXPECT_TRUE(plugin.OnApiStatistics(&stats));
 
     const auto texts = NoticeTexts();
-    ASSERT_EQ(Kinds(texts), (std::vector<std::string>{"apilog:statisticsnotification", "update:ipv4"}));
-    EXPECT_EQ(WithoutTimestamp(texts[1]), ListNotice("update", true, "stat_outlinelistbox", true,
-                                                     "stat_group_ipv4_info", T(535),
+    ASSERT_EQ(Kinds(texts), (std::vector<std::string>{"apilog:statistics", "update:ipv4"}));
+    EXPECT_EQ(WithoutTimestamp(texts[1]), ListNotice("update", true, kStatisticsListId, true,
+                                                     kIpv4GroupId, T(535),
                                                      Ipv4Rows({"0", "7", "4294967295", "12"})));
     EXPECT_EQ(texts[1].find("6000"), std::string::npos) << "the IPv6 counters appear nowhere";
 }
@@ -409,14 +378,14 @@ TEST_P(CommandTest, OnlyTheExactExitCommandQuits) {
     ASSERT_EQ(Init(), PluginResult::Ok);
     EXPECT_TRUE(plugin.OnApiCommand(GetParam().command));
     EXPECT_EQ(Kinds(NoticeTexts()), GetParam().kinds);
-    EXPECT_EQ(ReadNotice(NoticeTexts()[0]).ChildNames(), std::vector<std::string>{"commandnotification"});
+    EXPECT_EQ(ReadNotice(NoticeTexts()[0]).ChildNames(), std::vector<std::string>{kCommandNotificationElement});
 }
 
-const std::vector<std::string> kLogOnly = {"apilog:commandnotification"};
+const std::vector<std::string> kLogOnly = {"apilog:command"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandTest,
-    ::testing::Values(CommandCase{"Exit", "NotifyExitForUpdate", {"apilog:commandnotification", "quit"}},
+    ::testing::Values(CommandCase{"Exit", "NotifyExitForUpdate", {"apilog:command", "quit"}},
                       CommandCase{"OtherCase", "notifyExitForUpdate", kLogOnly},
                       CommandCase{"TrailingBlank", "NotifyExitForUpdate ", kLogOnly},
                       CommandCase{"Prefix", "NotifyExit", kLogOnly}, CommandCase{"Empty", "", kLogOnly}),
@@ -462,7 +431,7 @@ TEST_F(PresentationTest, UnknownKeywordsStillGiveFourNoticesWithThePresets) {
     status.strV4IpBlockingStatus = "somethingNew";
     EXPECT_TRUE(plugin.OnApiStatus(&status));
     const auto texts = NoticeTexts();
-    ASSERT_EQ(Kinds(texts), (std::vector<std::string>{"apilog:statusnotification", "update:status", "update:overview",
+    ASSERT_EQ(Kinds(texts), (std::vector<std::string>{"apilog:status", "update:status", "update:overview",
                                                        "update:connection"}));
     EXPECT_EQ(WithoutTimestamp(texts[1]), StatusNotice("update", "Attention", T(501), T(498), " "));
     EXPECT_EQ(ReadNotice(texts[2]).GroupTitle(), T(495) + " ( )");

@@ -10,6 +10,7 @@
 #include "ipc/ApiIpcMgr.h"
 #include "presentation/KestrixPresentationPlugin.h"
 #include "presentation/PresentationNotices.h"
+#include "hxvelmor/NoticeVocabulary.h"
 #include "support/FakeHost.h"
 #include "support/TestLog.h"
 
@@ -66,17 +67,24 @@ protected:
     CKestrixPresentationPlugin plugin;
 };
 
-// The kind of a received notice, from what it holds: "apilog:<element>",
+// The kind of a received notice, from what it holds: "apilog:status",
+// "apilog:statistics", "apilog:command" (or "apilog:<element>"),
 // "status", "overview", "connection", "ipv4", "quit", or its type.
 inline std::string Kind(const std::string& text) {
     ReadNotice n(text);
     const std::string type = n.RootAttribute("type");
-    if (type == "apilog") return "apilog:" + (n.ChildNames().empty() ? std::string() : n.ChildNames().front());
+    if (type == "apilog") {
+        const std::string element = n.ChildNames().empty() ? std::string() : n.ChildNames().front();
+        return element == hxnotice::kStatusNotificationElement       ? "apilog:status"
+               : element == hxnotice::kStatisticsNotificationElement ? "apilog:statistics"
+               : element == hxnotice::kCommandNotificationElement    ? "apilog:command"
+                                                                     : "apilog:" + element;
+    }
     if (type == "quit") return "quit";
-    if (n.HasControl("simple_status")) return type + ":status";
-    if (n.ListId() == "overview_stat_outlinelistbox") return type + ":overview";
-    if (n.GroupId() == "stat_group_connection_info") return type + ":connection";
-    if (n.GroupId() == "stat_group_ipv4_info") return type + ":ipv4";
+    if (n.HasControl(hxnotice::kStatusLabelId)) return type + ":status";
+    if (n.ListId() == hxnotice::kOverviewListId) return type + ":overview";
+    if (n.GroupId() == hxnotice::kConnectionInfoGroupId) return type + ":connection";
+    if (n.GroupId() == hxnotice::kIpv4GroupId) return type + ":ipv4";
     return type;
 }
 

@@ -342,7 +342,7 @@ TEST_F(PresentationTest, ExceptionInAHandlerEndsOnlyThatUpdate) {
     status.strV4ProtectionStatus = "open";
     host.ThrowOnText(501);
     EXPECT_TRUE(plugin.OnApiStatus(&status));
-    EXPECT_EQ(hxtest::Kinds(NoticeTexts()), std::vector<std::string>{"apilog:statusnotification"});
+    EXPECT_EQ(hxtest::Kinds(NoticeTexts()), std::vector<std::string>{"apilog:status"});
     EXPECT_EQ(CountErrors("Caught exception - host failed on text 501", "CKestrixPresentationPlugin::OnApiStatus"),
               1u);
     EXPECT_EQ(plugin.LastAgentStatus(), "") << "an update that did not finish is not remembered";

@@ -3,10 +3,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "hxvelmor/NoticeVocabulary.h"
 #include "platform/Platform.h"
 #include "xmlui/XmlUINotice.h"
 
 namespace hxtest {
+
+using namespace hxnotice;
 
 int FakeHost::SendNotice(int moduleHandle, const char* noticeXml) {
     HostEvent event;
@@ -154,7 +157,7 @@ bool FakeHost::WaitUntilHeld(std::chrono::milliseconds timeout) const {
 }
 
 std::string WithoutTimestamp(const std::string& notice) {
-    static const std::string kOpen = "timestamp=\"";
+    static const std::string kOpen = std::string(kTimestampAttribute) + "=\"";
     std::string text = notice;
     for (std::size_t at = text.find(kOpen); at != std::string::npos; at = text.find(kOpen, at + 1)) {
         const std::size_t value = at + kOpen.size();
@@ -201,7 +204,7 @@ bool ReadNotice::HasControl(const char* id) const { return m_doc->notice.GetCont
 std::vector<std::string> ReadNotice::History() const {
     std::vector<std::string> entries;
     for (XmlNode child = m_doc->notice.GetContentNode().FirstChild(); !child.IsNull(); child = child.NextSibling())
-        if (child.GetName() == "log") entries.push_back(child.GetAttribute("messagehistory"));
+        if (child.GetName() == kHistoryElement) entries.push_back(child.GetAttribute(kHistoryAttribute));
     return entries;
 }
 
@@ -215,34 +218,35 @@ XmlNode FindList(const XmlUINotice& notice) {
 
 XmlNode FirstGroup(const XmlUINotice& notice) {
     for (XmlNode child = FindList(notice).FirstChild(); !child.IsNull(); child = child.NextSibling())
-        if (child.GetName() == "listgroup") return child;
+        if (child.GetName() == kListGroupElement) return child;
     return XmlNode();
 }
 
 }  // namespace
 
-std::string ReadNotice::ListId() const { return FindList(m_doc->notice).GetAttribute("id"); }
+std::string ReadNotice::ListId() const { return FindList(m_doc->notice).GetAttribute(kIdAttribute); }
 
 int ReadNotice::GroupCount() const {
     int count = 0;
     for (XmlNode child = FindList(m_doc->notice).FirstChild(); !child.IsNull(); child = child.NextSibling())
-        count += child.GetName() == "listgroup" ? 1 : 0;
+        count += child.GetName() == kListGroupElement ? 1 : 0;
     return count;
 }
 
-std::string ReadNotice::GroupId() const { return FirstGroup(m_doc->notice).GetAttribute("id"); }
+std::string ReadNotice::GroupId() const { return FirstGroup(m_doc->notice).GetAttribute(kIdAttribute); }
 
 std::string ReadNotice::GroupTitle() const {
     const XmlNode first = FirstGroup(m_doc->notice).FirstChild();
-    return first.GetName() == "listrowcolumn" ? first.GetAttribute("label") : std::string();
+    return first.GetName() == kListRowColumnElement ? first.GetAttribute(kColumnLabelAttribute) : std::string();
 }
 
 std::vector<NoticeRow> ReadNotice::Rows() const {
     std::vector<NoticeRow> rows;
     for (XmlNode row = FirstGroup(m_doc->notice).FirstChild(); !row.IsNull(); row = row.NextSibling()) {
-        if (row.GetName() != "listrow") continue;
+        if (row.GetName() != kListRowElement) continue;
         const XmlNode caption = row.FirstChild();
-        rows.push_back({row.GetAttribute("id"), caption.GetAttribute("label"), caption.NextSibling().GetAttribute("label")});
+        rows.push_back({row.GetAttribute(kIdAttribute), caption.GetAttribute(kColumnLabelAttribute),
+                        caption.NextSibling().GetAttribute(kColumnLabelAttribute)});
     }
     return rows;
 }

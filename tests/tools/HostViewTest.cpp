@@ -10,12 +10,16 @@
 #include "HostEvents.h"
 #include "ModuleProfile.h"
 #include "NoticeView.h"
+#include "NoticeXml.h"
+#include "hxvelmor/NoticeVocabulary.h"
 #include "StringTable.h"
 #include "log/AppLog.h"
 #include "log/KestrixUtils.h"
 
 namespace {
 
+using namespace hxnotice;
+using namespace hxtest::xml;
 using hxhost::NoticeView;
 using hxhost::StringTable;
 
@@ -71,24 +75,27 @@ TEST(StringTable, ShippedTableCoversTheModulesIds) {
     for (int other : {33, 508, 516}) EXPECT_NE(*table.Find(507), *table.Find(other));
 }
 
-const char* const kTile =
-    "<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\" state=\"Good\">\n"
-    "\t<label id=\"simple_tile_label\" value=\"DNS:\" hidden=\"false\"/>\n"
-    "\t<label id=\"simple_status\" value=\"On\" hidden=\"false\"/>\n"
-    "\t<log messagehistory=\"On\"/>\n"
-    "\t<label id=\"simple_second_status\" value=\"\" hidden=\"true\"/>\n"
-    "\t<log messagehistory=\"\"/>\n"
-    "\t<traystate id=\"tray_state_string\" value=\"Protected\"/>\n"
-    "</hxguiNotice>\n";
+// Written by hand, as a host meets them, one element per line.
+const std::string kTile =
+    XmlNotice(kTypeUpdate, XmlAttr(kStateAttribute, kStateGood),
+              "\n\t" + XmlLabel(kTileLabelId, "DNS:", false) + "\n\t" + XmlLabel(kStatusLabelId, "On", false) + "\n\t" +
+                  XmlHistory("On") + "\n\t" + XmlLabel(kSecondStatusLabelId, "", true) + "\n\t" + XmlHistory("") +
+                  "\n\t" + XmlTray("Protected") + "\n") +
+    "\n";
 
 std::string List(const char* rowValue) {
-    return std::string("<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\">\n\t<preferences/>\n"
-                       "\t<outlinelistbox id=\"stat_outlinelistbox\" updaterows=\"true\" num_columns=\"2\">\n"
-                       "\t\t<listgroup id=\"stat_group_ipv4_info\">\n\t\t\t<listrowcolumn label=\"IPv4\"/>\n"
-                       "\t\t\t<listrow id=\"r\">\n\t\t\t\t<listrowcolumn label=\"UDP requests\"/>\n"
-                       "\t\t\t\t<listrowcolumn label=\"") +
-           rowValue + "\"/>\n\t\t\t</listrow>\n\t\t</listgroup>\n\t</outlinelistbox>\n</hxguiNotice>\n";
+    const std::string group = XmlElement(kListGroupElement, XmlAttr(kIdAttribute, kIpv4GroupId),
+                                         "\n\t\t\t" + XmlColumn("IPv4") + "\n\t\t\t" +
+                                             XmlRow("r", "UDP requests", rowValue, "\n\t\t\t\t") + "\n\t\t");
+    const std::string list =
+        XmlElement(kOutlineListBoxElement,
+                   XmlAttr(kIdAttribute, kStatisticsListId) + XmlAttr(kUpdateRowsAttribute, kTrue) +
+                       XmlAttr(kNumColumnsAttribute, kNumColumns),
+                   "\n\t\t" + group + "\n\t");
+    return XmlNotice(kTypeUpdate, "", "\n\t" + XmlElement(kPreferencesElement, "") + "\n\t" + list + "\n") + "\n";
 }
+
+const std::string kQuit = XmlNotice(kTypeQuit, XmlAttr(kExitCodeAttribute, kExitCode), "");
 
 // hxhost --verbose writes its marker where the module looks for it: the host's
 // own copy of the names against the module's.
@@ -118,7 +125,7 @@ TEST(NoticeView, FollowsTileListsAndQuit) {
     EXPECT_FALSE(view.Apply("<hxguiEvent/>").parsed);
     EXPECT_FALSE(view.Apply("not xml <").parsed);
     EXPECT_FALSE(view.QuitRequested());
-    EXPECT_EQ(view.Apply("<hxguiNotice module=\"m\" type=\"quit\" timestamp=\"T\" exitcode=\"0\"/>").type, "quit");
+    EXPECT_EQ(view.Apply(kQuit).type, "quit");
     EXPECT_TRUE(view.QuitRequested());
     EXPECT_EQ(view.ExitCode(), "0");
 
@@ -164,22 +171,22 @@ TEST(HostEvents, JsonLinesCarryTheDecodedViewAndTheNoticeUnchanged) {
     const pt::ptree list = line(List("12"));
     EXPECT_EQ(list.get_child("view").count("state"), 0u) << "only what the notice carries";
     const pt::ptree& group = list.get_child("view.lists").front().second;
-    EXPECT_EQ(group.get<std::string>("id"), "stat_group_ipv4_info");
+    EXPECT_EQ(group.get<std::string>("id"), kIpv4GroupId);
     EXPECT_EQ(group.get<std::string>("title"), "IPv4");
     const pt::ptree& row = group.get_child("rows").front().second;
     EXPECT_EQ(row.get<std::string>("id") + "|" + row.get<std::string>("caption") + "|" + row.get<std::string>("value"),
               "r|UDP requests|12");
 
-    const pt::ptree log = line(
-        "<hxguiNotice module=\"m\" type=\"apilog\" timestamp=\"T\">"
-        "<statusnotification AgentStatus=\"ok\" strV4ProtectionStatus=\"a &quot;b&quot;\"/></hxguiNotice>");
-    EXPECT_EQ(log.get<std::string>("view.apilog.kind"), "statusnotification");
-    EXPECT_EQ(log.get<std::string>("view.apilog.AgentStatus"), "ok");
-    EXPECT_EQ(log.get<std::string>("view.apilog.strV4ProtectionStatus"), "a \"b\"") << "entities decoded";
+    const pt::ptree log = line(XmlNotice(kTypeApilog, "",
+                                         XmlElement(kStatusNotificationElement,
+                                                    XmlAttr(kAgentStatusAttribute, "ok") +
+                                                        XmlAttr(kV4ProtectionStatusAttribute, "a &quot;b&quot;"))));
+    EXPECT_EQ(log.get<std::string>("view.apilog.kind"), kStatusNotificationElement);
+    EXPECT_EQ(log.get<std::string>(std::string("view.apilog.") + kAgentStatusAttribute), "ok");
+    EXPECT_EQ(log.get<std::string>(std::string("view.apilog.") + kV4ProtectionStatusAttribute), "a \"b\"")
+        << "entities decoded";
 
-    EXPECT_EQ(line("<hxguiNotice module=\"m\" type=\"quit\" timestamp=\"T\" exitcode=\"0\"/>")
-                  .get<std::string>("view.exitcode"),
-              "0");
+    EXPECT_EQ(line(kQuit).get<std::string>("view.exitcode"), "0");
     EXPECT_EQ(line("not xml <").count("view"), 0u);
 }
 

@@ -8,31 +8,42 @@
 
 #include "NoticeView.h"
 #include "Screen.h"
+#include "NoticeXml.h"
+#include "hxvelmor/NoticeVocabulary.h"
 
 namespace {
 
+using namespace hxnotice;
 using hxhost::Cells;
 using hxhost::NoticeView;
+using namespace hxtest::xml;
 
 std::string Tile(const std::string& state) {
-    return "<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\" state=\"" + state +
-           "\">"
-           "<label id=\"simple_tile_label\" value=\"DNS Protection:\" hidden=\"false\"/>"
-           "<label id=\"simple_status\" value=\"Your DNS traffic is protected\" hidden=\"false\"/>"
-           "<log messagehistory=\"Your DNS traffic is protected\"/>"
-           "<label id=\"simple_second_status\" value=\"Encrypted DNS\" hidden=\"false\"/>"
-           "<log messagehistory=\"Encrypted DNS\"/>"
-           "<traystate id=\"tray_state_string\" value=\"Protected - Encrypted DNS\"/></hxguiNotice>";
+    return XmlNotice(kTypeUpdate, XmlAttr(kStateAttribute, state),
+                     XmlLabel(kTileLabelId, "DNS Protection:", false) +
+                         XmlLabel(kStatusLabelId, "Your DNS traffic is protected", false) +
+                         XmlHistory("Your DNS traffic is protected") +
+                         XmlLabel(kSecondStatusLabelId, "Encrypted DNS", false) + XmlHistory("Encrypted DNS") +
+                         XmlTray("Protected - Encrypted DNS"));
+}
+
+// A list group of given rows, as the module sends them: one outlinelistbox,
+// its title, rows of captions and values.
+std::string ListOf(const std::string& group, const std::string& title,
+                   const std::vector<std::pair<std::string, std::string>>& rows) {
+    std::string children = XmlColumn(title);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        children += XmlRow("r" + std::to_string(i), rows[i].first, rows[i].second);
+    }
+    return XmlNotice(kTypeUpdate, "",
+                     XmlElement(kOutlineListBoxElement, XmlAttr(kIdAttribute, "x"),
+                                XmlElement(kListGroupElement, XmlAttr(kIdAttribute, group), children)));
 }
 
 std::string List(const std::string& group, const std::string& tag, const std::string& title, int rows) {
-    std::string xml = "<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\"><outlinelistbox id=\"x\">"
-                      "<listgroup id=\"" + group + "\"><listrowcolumn label=\"" + title + "\"/>";
-    for (int i = 0; i < rows; ++i) {
-        xml += "<listrow id=\"r" + std::to_string(i) + "\"><listrowcolumn label=\"" + tag + " " + std::to_string(i) +
-               "\"/><listrowcolumn label=\"" + std::to_string(1000 + i) + "\"/></listrow>";
-    }
-    return xml + "</listgroup></outlinelistbox></hxguiNotice>";
+    std::vector<std::pair<std::string, std::string>> values;
+    for (int i = 0; i < rows; ++i) values.emplace_back(tag + " " + std::to_string(i), std::to_string(1000 + i));
+    return ListOf(group, title, values);
 }
 
 // A view as the demo has it: the tile, the three lists, a full history, a feed entry.
@@ -41,11 +52,11 @@ NoticeView FullView() {
     view.Apply(Tile("Good"));
     view.Apply(Tile("Good"));
     view.Apply(Tile("Good"));
-    view.Apply(List("stat_group_kestrix", "Last connected", "DNS Protection (Protected - Encrypted DNS)", 1));
-    view.Apply(List("stat_group_connection_info", "Protection status", "Connection information", 7));
-    view.Apply(List("stat_group_ipv4_info", "UDP requests", "IPv4 DNS statistics", 4));
-    view.Apply("<hxguiNotice module=\"m\" type=\"apilog\" timestamp=\"T\"><commandnotification "
-               "command=\"NotifyExitForUpdate\"/></hxguiNotice>");
+    view.Apply(List(kOverviewGroupId, "Last connected", "DNS Protection (Protected - Encrypted DNS)", 1));
+    view.Apply(List(kConnectionInfoGroupId, "Protection status", "Connection information", 7));
+    view.Apply(List(kIpv4GroupId, "UDP requests", "IPv4 DNS statistics", 4));
+    view.Apply(XmlNotice(kTypeApilog, "",
+                         XmlElement(kCommandNotificationElement, XmlAttr(kCommandAttribute, "NotifyExitForUpdate"))));
     return view;
 }
 
@@ -109,29 +120,16 @@ TEST(Screen, FitsEveryTerminalSize) {
     }
 }
 
-// A list group of given rows, as the module sends them.
-std::string Rows(const std::string& group, const std::string& title,
-                 const std::vector<std::pair<std::string, std::string>>& rows) {
-    std::string xml = "<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\"><outlinelistbox id=\"x\">"
-                      "<listgroup id=\"" + group + "\"><listrowcolumn label=\"" + title + "\"/>";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        xml += "<listrow id=\"r" + std::to_string(i) + "\"><listrowcolumn label=\"" + rows[i].first +
-               "\"/><listrowcolumn label=\"" + rows[i].second + "\"/></listrow>";
-    }
-    return xml + "</listgroup></outlinelistbox></hxguiNotice>";
-}
-
 // However many rows the terminal has, the history uses the rows the lists
 // leave, and what it cannot show is counted, never silently dropped.
 TEST(Screen, HistoryFillsFreeRowsAndCountsTheRest) {
     const int kEntries = 20;
     NoticeView view;
-    view.Apply(List("stat_group_kestrix", "Last connected", "DNS Protection (Protected - Encrypted DNS)", 1));
-    view.Apply(List("stat_group_connection_info", "Protection status", "Connection information", 7));
-    view.Apply(List("stat_group_ipv4_info", "UDP requests", "IPv4 DNS statistics", 4));
+    view.Apply(List(kOverviewGroupId, "Last connected", "DNS Protection (Protected - Encrypted DNS)", 1));
+    view.Apply(List(kConnectionInfoGroupId, "Protection status", "Connection information", 7));
+    view.Apply(List(kIpv4GroupId, "UDP requests", "IPv4 DNS statistics", 4));
     for (int i = 0; i < kEntries; ++i) {
-        view.Apply("<hxguiNotice module=\"m\" type=\"update\" timestamp=\"T\"><log messagehistory=\"entry " +
-                   std::to_string(i) + "\"/></hxguiNotice>");
+        view.Apply(XmlNotice(kTypeUpdate, "", XmlHistory("entry " + std::to_string(i))));
     }
     const std::size_t total = view.HistoryCount();
     ASSERT_EQ(total, static_cast<std::size_t>(kEntries));
@@ -171,13 +169,13 @@ TEST(Screen, HistoryFillsFreeRowsAndCountsTheRest) {
 TEST(Screen, ValuesKeepTheirRoomBeforeCaptions) {
     NoticeView view;
     view.Apply(Tile("Attention"));
-    view.Apply(Rows("stat_group_connection_info", "Connection information",
-                    {{"Protection status", "Partially protected"},
-                     {"IPv4 blocking", "Partially protected"},
-                     {"DNS encryption", "Not encrypted"},
-                     {"Client name", "WS-0042"}}));
-    view.Apply(Rows("stat_group_ipv4_info", "IPv4 DNS statistics",
-                    {{"TCP requests", "6"}, {"TCP responses", "6"}, {"UDP requests", "131"}, {"UDP responses", "128"}}));
+    view.Apply(ListOf(kConnectionInfoGroupId, "Connection information",
+                      {{"Protection status", "Partially protected"},
+                       {"IPv4 blocking", "Partially protected"},
+                       {"DNS encryption", "Not encrypted"},
+                       {"Client name", "WS-0042"}}));
+    view.Apply(ListOf(kIpv4GroupId, "IPv4 DNS statistics",
+                      {{"TCP requests", "6"}, {"TCP responses", "6"}, {"UDP requests", "131"}, {"UDP responses", "128"}}));
     hxhost::ScreenHeader header;
     for (const int columns : {80, 100}) {
         const std::string text = Joined(hxhost::LayoutScreen(view, header, columns, 24, false));

@@ -7,7 +7,13 @@
 
 #include <rapidxml/rapidxml.hpp>
 
+#include "hxvelmor/NoticeVocabulary.h"
+
 namespace hxhost {
+
+// The host names what it reads by the module's own vocabulary.
+using namespace hxnotice;
+
 namespace {
 
 std::string Attr(const rapidxml::xml_node<>* node, const char* name) {
@@ -21,26 +27,27 @@ bool Named(const rapidxml::xml_node<>* node, const char* name) {
 
 // The label of the n-th "listrowcolumn" child.
 std::string Column(const rapidxml::xml_node<>* row, int n) {
-    for (rapidxml::xml_node<>* c = row->first_node("listrowcolumn"); c != nullptr;
-         c = c->next_sibling("listrowcolumn")) {
-        if (n-- == 0) return Attr(c, "label");
+    for (rapidxml::xml_node<>* c = row->first_node(kListRowColumnElement); c != nullptr;
+         c = c->next_sibling(kListRowColumnElement)) {
+        if (n-- == 0) return Attr(c, kColumnLabelAttribute);
     }
     return std::string();
 }
 
 std::string ApiLogLine(const rapidxml::xml_node<>* e) {
     std::ostringstream out;
-    if (Named(e, "statusnotification")) {
-        out << "status: agent " << Attr(e, "AgentStatus") << ", dns4 " << Attr(e, "strV4ProtectionStatus") << ", dns6 "
-            << Attr(e, "strV6ProtectionStatus") << ", ip4 " << Attr(e, "strV4IpBlockingStatus") << ", client "
-            << Attr(e, "strClientName") << ", user " << Attr(e, "strUserName");
-    } else if (Named(e, "statisticsnotification")) {
-        out << "statistics: dns4 tcp " << Attr(e, "uiTcpRequestCountV4") << "/" << Attr(e, "uiTcpResponseCountV4")
-            << " udp " << Attr(e, "uiUdpRequestCountV4") << "/" << Attr(e, "uiUdpResponseCountV4") << ", dns6 tcp "
-            << Attr(e, "uiTcpRequestCountV6") << "/" << Attr(e, "uiTcpResponseCountV6") << " udp "
-            << Attr(e, "uiUdpRequestCountV6") << "/" << Attr(e, "uiUdpResponseCountV6");
-    } else if (Named(e, "commandnotification")) {
-        out << "command: " << Attr(e, "command");
+    if (Named(e, kStatusNotificationElement)) {
+        out << "status: agent " << Attr(e, kAgentStatusAttribute) << ", dns4 " << Attr(e, kV4ProtectionStatusAttribute)
+            << ", dns6 " << Attr(e, kV6ProtectionStatusAttribute) << ", ip4 " << Attr(e, kV4IpBlockingStatusAttribute)
+            << ", client " << Attr(e, kClientNameAttribute) << ", user " << Attr(e, kUserNameAttribute);
+    } else if (Named(e, kStatisticsNotificationElement)) {
+        out << "statistics: dns4 tcp " << Attr(e, kTcpRequestCountV4Attribute) << "/"
+            << Attr(e, kTcpResponseCountV4Attribute) << " udp " << Attr(e, kUdpRequestCountV4Attribute) << "/"
+            << Attr(e, kUdpResponseCountV4Attribute) << ", dns6 tcp " << Attr(e, kTcpRequestCountV6Attribute) << "/"
+            << Attr(e, kTcpResponseCountV6Attribute) << " udp " << Attr(e, kUdpRequestCountV6Attribute) << "/"
+            << Attr(e, kUdpResponseCountV6Attribute);
+    } else if (Named(e, kCommandNotificationElement)) {
+        out << "command: " << Attr(e, kCommandAttribute);
     } else {
         out << e->name();
     }
@@ -65,65 +72,68 @@ NoticeInfo NoticeView::Apply(const std::string& xml) {
     } catch (const rapidxml::parse_error&) {
         return info;
     }
-    rapidxml::xml_node<>* root = doc.first_node("hxguiNotice");
+    rapidxml::xml_node<>* root = doc.first_node(kRootElement);
     if (root == nullptr) return info;
     info.parsed = true;
-    info.type = Attr(root, "type");
-    info.tag = Attr(root, "tag");
+    info.type = Attr(root, kTypeAttribute);
+    info.tag = Attr(root, kTagAttribute);
+    info.timestamp = Attr(root, kTimestampAttribute);
     NoticeContent& content = info.content;
 
     // A popup notice keeps its content one level down.
-    rapidxml::xml_node<>* node = root->first_node("popup");
+    rapidxml::xml_node<>* node = root->first_node(kTypePopup);
     if (node == nullptr) node = root;
 
     std::vector<std::string> changed;
-    if (info.type == "quit") {
+    if (info.type == kTypeQuit) {
         m_quit = true;
-        m_exitCode = Attr(node, "exitcode");
+        m_exitCode = Attr(node, kExitCodeAttribute);
         content.exitCode = m_exitCode;
         changed.push_back("quit, exit code " + m_exitCode);
     }
-    if (node->first_attribute("state") != nullptr) {
-        m_state = Attr(node, "state");
+    if (node->first_attribute(kStateAttribute) != nullptr) {
+        m_state = Attr(node, kStateAttribute);
         content.state = m_state;
     }
 
     for (rapidxml::xml_node<>* e = node->first_node(); e != nullptr; e = e->next_sibling()) {
         if (e->type() != rapidxml::node_element) continue;
-        if (Named(e, "label")) {
-            const std::string id = Attr(e, "id");
-            Label* target = id == "simple_tile_label"      ? &m_title
-                            : id == "simple_status"        ? &m_status
-                            : id == "simple_second_status" ? &m_second
-                                                           : nullptr;
+        if (Named(e, kLabelElement)) {
+            const std::string id = Attr(e, kIdAttribute);
+            Label* target = id == kTileLabelId           ? &m_title
+                            : id == kStatusLabelId       ? &m_status
+                            : id == kSecondStatusLabelId ? &m_second
+                                                         : nullptr;
             if (target != nullptr) {
-                target->value = Attr(e, "value");
-                target->hidden = Attr(e, "hidden") == "true";
+                target->value = Attr(e, kValueAttribute);
+                target->hidden = Attr(e, kHiddenAttribute) == kTrue;
                 std::optional<std::string>& shown = target == &m_title    ? content.title
                                                     : target == &m_status ? content.status
                                                                           : content.secondStatus;
                 shown = target->value;
                 if (target != &m_title) changed.push_back("\"" + target->value + "\"");
             }
-        } else if (Named(e, "log")) {
-            const std::string entry = Attr(e, "messagehistory");
+        } else if (Named(e, kHistoryElement)) {
+            const std::string entry = Attr(e, kHistoryAttribute);
             content.history.push_back(entry);
             if (!entry.empty()) {
                 m_history.push_back(entry);
                 ++m_historyCount;
             }
             while (m_history.size() > kHistoryKept) m_history.pop_front();
-        } else if (Named(e, "traystate")) {
-            m_tray = Attr(e, "value");
+        } else if (Named(e, kTrayStateElement)) {
+            m_tray = Attr(e, kValueAttribute);
             content.tray = m_tray;
             changed.push_back("tray \"" + m_tray + "\"");
-        } else if (Named(e, "outlinelistbox")) {
-            for (rapidxml::xml_node<>* g = e->first_node("listgroup"); g != nullptr; g = g->next_sibling("listgroup")) {
+        } else if (Named(e, kOutlineListBoxElement)) {
+            for (rapidxml::xml_node<>* g = e->first_node(kListGroupElement); g != nullptr;
+                 g = g->next_sibling(kListGroupElement)) {
                 ListGroup group;
-                group.id = Attr(g, "id");
+                group.id = Attr(g, kIdAttribute);
                 group.title = Column(g, 0);
-                for (rapidxml::xml_node<>* r = g->first_node("listrow"); r != nullptr; r = r->next_sibling("listrow")) {
-                    group.rows.push_back(ListRow{Attr(r, "id"), Column(r, 0), Column(r, 1)});
+                for (rapidxml::xml_node<>* r = g->first_node(kListRowElement); r != nullptr;
+                     r = r->next_sibling(kListRowElement)) {
+                    group.rows.push_back(ListRow{Attr(r, kIdAttribute), Column(r, 0), Column(r, 1)});
                 }
                 bool replaced = false;
                 for (ListGroup& known : m_groups) {
@@ -136,14 +146,14 @@ NoticeInfo NoticeView::Apply(const std::string& xml) {
                 content.lists.push_back(group);
                 changed.push_back("list \"" + group.title + "\" (" + std::to_string(group.rows.size()) + " rows)");
             }
-        } else if (info.type == "apilog") {
+        } else if (info.type == kTypeApilog) {
             m_apiLog = ApiLogLine(e);
             content.apilog = e->name();
             for (rapidxml::xml_attribute<>* a = e->first_attribute(); a != nullptr; a = a->next_attribute()) {
                 content.apilogAttributes.emplace_back(std::string(a->name(), a->name_size()),
                                                       std::string(a->value(), a->value_size()));
             }
-            if (Named(e, "statusnotification")) m_agentStatus = Attr(e, "AgentStatus");
+            if (Named(e, kStatusNotificationElement)) m_agentStatus = Attr(e, kAgentStatusAttribute);
             changed.push_back(m_apiLog);
         }
     }

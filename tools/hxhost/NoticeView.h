@@ -40,10 +40,11 @@ struct NoticeContent {
 };
 
 struct NoticeInfo {
-    bool parsed = false;  // a "hxguiNotice" document that could be read
-    std::string type;     // its "type" attribute
-    std::string tag;      // its "tag" attribute, empty when absent
-    std::string summary;  // what it changed, in one line
+    bool parsed = false;    // a "hxguiNotice" document that could be read
+    std::string type;       // its "type" attribute
+    std::string tag;        // its "tag" attribute, empty when absent
+    std::string timestamp;  // its "timestamp" attribute, the time of its making
+    std::string summary;    // what it changed, in one line
     NoticeContent content;
 };
 

@@ -7,6 +7,7 @@
 
 #include "ExitStatus.h"
 #include "HostPlatform.h"
+#include "hxvelmor/NoticeVocabulary.h"
 
 namespace hxhost {
 namespace {
@@ -53,20 +54,22 @@ Presenter::Verdict Presenter::Show(const HostEvent& event) {
             if (event.kind == EventKind::Notice && FollowOnce(info) == Verdict::Done) return Verdict::Done;
             break;
     }
-    if (event.kind == EventKind::Notice && info.type == "quit") return Verdict::Quit;
+    if (event.kind == EventKind::Notice && info.type == hxnotice::kTypeQuit) return Verdict::Quit;
     return Verdict::Go;
 }
 
 Presenter::Verdict Presenter::FollowOnce(const NoticeInfo& info) {
     if (m_onceDone) return Verdict::Done;
-    if (info.content.apilog == "statusnotification") m_statusSeen = true;
-    if (info.type == "update" && info.content.state) {
+    if (info.content.apilog == hxnotice::kStatusNotificationElement) m_statusSeen = true;
+    if (info.type == hxnotice::kTypeUpdate && info.content.state) {
         // A tile without a status before it: the plug-in could not start its agent link.
         if (!m_statusSeen) m_onceDone = true;
         m_tileSeen = true;
     }
     for (const ListGroup& group : info.content.lists) {
-        if (m_tileSeen && info.type == "update" && group.id == "stat_group_connection_info") m_onceDone = true;
+        if (m_tileSeen && info.type == hxnotice::kTypeUpdate && group.id == hxnotice::kConnectionInfoGroupId) {
+            m_onceDone = true;
+        }
     }
     return m_onceDone ? Verdict::Done : Verdict::Go;
 }
@@ -74,8 +77,8 @@ Presenter::Verdict Presenter::FollowOnce(const NoticeInfo& info) {
 int Presenter::OnceStatus() const {
     if (!m_onceDone) return hxtools::kExitOnceOther;
     const std::string& state = m_view.State();
-    if (state == "Error" || m_view.AgentStatus() == "agentUnavailable") return hxtools::kExitOnceError;
-    if (state == "Good" || state == "Trusted") return hxtools::kExitOk;
+    if (state == hxnotice::kStateError || m_view.AgentStatus() == "agentUnavailable") return hxtools::kExitOnceError;
+    if (state == hxnotice::kStateGood || state == hxnotice::kStateTrusted) return hxtools::kExitOk;
     return hxtools::kExitOnceOther;
 }
 

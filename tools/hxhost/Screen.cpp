@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "hxvelmor/NoticeVocabulary.h"
+
 namespace hxhost {
 namespace {
 
@@ -15,10 +17,10 @@ std::string Pad(const std::string& text, std::size_t width) {
 
 // The badge's colours: background by how the state reads to the user.
 const char* BadgeColour(const std::string& state) {
-    if (state == "Good") return "\x1b[1;30;42m";
-    if (state == "Trusted") return "\x1b[1;30;46m";
-    if (state == "Error") return "\x1b[1;37;41m";
-    if (state == "Attention" || state == "NonCompliant") return "\x1b[1;30;43m";
+    if (state == hxnotice::kStateGood) return "\x1b[1;30;42m";
+    if (state == hxnotice::kStateTrusted) return "\x1b[1;30;46m";
+    if (state == hxnotice::kStateError) return "\x1b[1;37;41m";
+    if (state == hxnotice::kStateAttention || state == hxnotice::kStateNonCompliant) return "\x1b[1;30;43m";
     return "\x1b[1;30;47m";  // Transition, Neutral and anything new
 }
 

@@ -1,11 +1,13 @@
 // A host in miniature, built only from the installed ABI headers: loads the
 // module, reads its interface table, makes one presentation plug-in, asks it
-// for its name through the buffer protocol and disposes of it.
+// for its name through the buffer protocol (the notice vocabulary's module
+// name) and disposes of it.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "hxvelmor/NoticeVocabulary.h"
 #include "hxvelmor/PresentationPlugin.h"
 
 #if defined(_WIN32)
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
         Check(presentation->GetName(name.data(), &length) == Ok && std::strlen(name.data()) + 1 == length,
               "GetName with that buffer answers the name");
         std::printf("name: %s\n", name.data());
+        Check(std::strcmp(name.data(), hxnotice::kModuleName) == 0, "the name is the one its notices carry");
         Check(dispose(plugin), "DisposePlugin takes it back");
     }
     Check(create("no.such.interface") == nullptr, "CreatePlugin refuses an unknown interface");
