@@ -1,0 +1,37 @@
+// Windows: who runs the process that owns a row of the TCP tables, asked with
+// rights an unelevated host has even on a protected service running as
+// LocalSystem. Kept apart from the table reading so that tests can ask about
+// processes of their own choosing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/PeerTrust.h"
+
+namespace hxplat {
+namespace win32 {
+
+// The system time as a FILETIME counts it (100 ns since 1601).
+std::uint64_t SystemTimeNow();
+
+struct ProcessFacts {
+    bool known = false;       // the process was opened and is the one the table named
+    std::uint64_t start = 0;  // its creation time, FILETIME units
+    SocketOwner owner;        // Unknown, with the reason, when its user could not be learnt
+};
+
+// The process `pid`, named by a table read at `namedAt` (SystemTimeNow before
+// the read). A process created after that is not the one the table named: its
+// pid was reused since, and it is refused.
+ProcessFacts AskProcess(std::uint32_t pid, std::uint64_t namedAt);
+
+// How the user of a token (a SID, as bytes) counts: LocalSystem, ours, another.
+OwnerClass ClassifyUser(const void* userSid, const void* ourSid);
+
+// Whether a service's account name (QueryServiceConfig's lpServiceStartName)
+// is LocalSystem's.
+bool IsLocalSystemAccount(const std::wstring& account);
+
+}  // namespace win32
+}  // namespace hxplat
