@@ -352,12 +352,12 @@ std::vector<Row> RunPeerCheck(bool quick) {
         std::string verdict;
         const double queued = CheckCost(client, port, 3, 200, std::chrono::milliseconds(quick ? 100 : 500), verdict);
         rows.push_back({"identity check, connection not yet accepted (" + idle + "; " + verdict + ")", queued, "µs",
-                        "", -1, ""});
+                        "", -1, "≤ 25 µs"});
         const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (server < 0) Fail("accept");
         const double held = CheckCost(client, port, 3, 2000, std::chrono::milliseconds(quick ? 100 : 500), verdict);
         rows.push_back({"identity check, accepted connection (" + idle + "; " + verdict + ")", held, "µs", "", -1,
-                        "≤ 200 µs"});
+                        "≤ 25 µs"});
         ::close(server);
         ::close(client);
         ::close(listener);

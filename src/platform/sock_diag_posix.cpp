@@ -50,52 +50,77 @@ void FillAddress(int family, std::uint32_t address, std::uint32_t (&field)[4]) {
     }
 }
 
-// One question to the kernel on a socket of its own: the reply is queued while
-// the request is being sent, so the read finds it at once; the time-out only
-// bounds a kernel that would answer otherwise.
-posix::DiagAnswer AskKernel(int family, const posix::SocketEnds& ends) {
-    posix::DiagAnswer answer;
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0) {
-        answer.failure = std::string("sock_diag: ") + std::strerror(errno);
-        return answer;
-    }
-    const timeval bound{0, 100000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    constexpr std::uint32_t kSequence = 1;
-    const std::vector<unsigned char> request = posix::DiagRequest(family, ends, kSequence);
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    ssize_t sent;
-    do {
-        sent = ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
-    } while (sent < 0 && errno == EINTR);
-    if (sent != static_cast<ssize_t>(request.size())) {
-        answer.failure = std::string("sock_diag request: ") + (sent < 0 ? std::strerror(errno) : "cut short");
-        ::close(fd);
-        return answer;
-    }
-    alignas(nlmsghdr) unsigned char reply[kReplyRoom];
-    ssize_t got;
-    do {
-        got = ::recv(fd, reply, sizeof reply, 0);
-    } while (got < 0 && errno == EINTR);
-    const int error = errno;
-    ::close(fd);
-    if (got < 0) {
-        answer.failure = std::string("sock_diag reply: ") + std::strerror(error);
-        return answer;
-    }
-    return posix::ParseDiagReply(reply, static_cast<std::size_t>(got), kSequence);
-}
+// Questions to the kernel on a netlink socket of our own, one for all the
+// questions of one look-up, each reply read before the next question: the
+// reply is queued while the request is being sent, so the read finds it at
+// once; the time-out only bounds a kernel that would answer otherwise.
+class Kernel {
+public:
+    Kernel() = default;
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
+    ~Kernel() { Close(); }
 
-// IPv4 first; an end of a dual-stack socket that the IPv4 question misses is
-// asked for again with IPv4-mapped addresses.
-posix::DiagAnswer AskBothFamilies(const posix::SocketEnds& ends) {
-    posix::DiagAnswer answer = AskKernel(AF_INET, ends);
-    if (answer.kind != posix::DiagAnswer::Kind::NoSuchSocket) return answer;
-    return AskKernel(AF_INET6, ends);
-}
+    posix::DiagAnswer Ask(int family, const posix::SocketEnds& ends) {
+        posix::DiagAnswer answer;
+        if (m_fd < 0 && !Open(answer.failure)) return answer;
+        const std::uint32_t sequence = ++m_sequence;
+        const std::vector<unsigned char> request = posix::DiagRequest(family, ends, sequence);
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        ssize_t sent;
+        do {
+            sent = ::sendto(m_fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&kernel),
+                            sizeof kernel);
+        } while (sent < 0 && errno == EINTR);
+        if (sent != static_cast<ssize_t>(request.size())) {
+            answer.failure = std::string("sock_diag request: ") + (sent < 0 ? std::strerror(errno) : "cut short");
+            Close();
+            return answer;
+        }
+        alignas(nlmsghdr) unsigned char reply[kReplyRoom];
+        ssize_t got;
+        do {
+            got = ::recv(m_fd, reply, sizeof reply, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            answer.failure = std::string("sock_diag reply: ") + std::strerror(errno);
+            // A late reply must not pass for the next question's.
+            Close();
+            return answer;
+        }
+        answer = posix::ParseDiagReply(reply, static_cast<std::size_t>(got), sequence);
+        if (answer.kind == posix::DiagAnswer::Kind::Failed) Close();
+        return answer;
+    }
+
+    // IPv4 first; an end of a dual-stack socket that the IPv4 question misses
+    // is asked for again with IPv4-mapped addresses.
+    posix::DiagAnswer AskBothFamilies(const posix::SocketEnds& ends) {
+        posix::DiagAnswer answer = Ask(AF_INET, ends);
+        if (answer.kind != posix::DiagAnswer::Kind::NoSuchSocket) return answer;
+        return Ask(AF_INET6, ends);
+    }
+
+private:
+    bool Open(std::string& failure) {
+        m_fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (m_fd < 0) {
+            failure = std::string("sock_diag: ") + std::strerror(errno);
+            return false;
+        }
+        const timeval bound{0, 100000};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        return true;
+    }
+    void Close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd = -1;
+    std::uint32_t m_sequence = 0;
+};
 
 }  // namespace
 
@@ -304,20 +329,26 @@ posix::SocketEnds ListenerEnds(std::uint32_t agentAddress, std::uint16_t agentPo
     return posix::SocketEnds{agentAddress, agentPort, agentAddress, 0};
 }
 
+ListenerFacts AskListener(Kernel& kernel, std::uint32_t agentAddress, std::uint16_t agentPort) {
+    const posix::SocketEnds ends = ListenerEnds(agentAddress, agentPort);
+    return posix::ListenerFromDiag(kernel.AskBothFamilies(ends), NameUidHere, ends);
+}
+
 }  // namespace
 
 ListenerFacts AgentListener(std::uint32_t agentAddress, std::uint16_t agentPort) {
-    const posix::SocketEnds ends = ListenerEnds(agentAddress, agentPort);
-    return posix::ListenerFromDiag(AskBothFamilies(ends), NameUidHere, ends);
+    Kernel kernel;
+    return AskListener(kernel, agentAddress, agentPort);
 }
 
 TcpPeerOwner LoopbackPeerOwner(const ListenerFacts& atConnect, std::uint32_t ourAddress, std::uint16_t ourPort,
                                std::uint32_t agentAddress, std::uint16_t agentPort) {
     const posix::SocketEnds ends{agentAddress, agentPort, ourAddress, ourPort};
     const posix::SocketEnds ours{ourAddress, ourPort, agentAddress, agentPort};
-    const EndFacts end =
-        posix::EndFromDiag(AskBothFamilies(ends), [&] { return AskKernel(AF_INET, ours); }, NameUidHere, ends);
-    return JudgeAgentEnd(end, atConnect, [&] { return AgentListener(agentAddress, agentPort); });
+    Kernel kernel;
+    const EndFacts end = posix::EndFromDiag(
+        kernel.AskBothFamilies(ends), [&] { return kernel.Ask(AF_INET, ours); }, NameUidHere, ends);
+    return JudgeAgentEnd(end, atConnect, [&] { return AskListener(kernel, agentAddress, agentPort); });
 }
 
 }  // namespace hxplat
