@@ -65,7 +65,9 @@ TcpPeerOwner JudgeAgentEnd(const EndFacts& end, const ListenerFacts& atConnect,
         return Unknown(why + ", and the listener " + atConnect.local + " (" + atConnect.owner.name +
                        ") it came through has gone; " + now.local + " is another (" + now.owner.name + ")");
     }
-    return Judged(atConnect.owner, " (listener " + atConnect.local + " of " + why + ")");
+    // The same socket, or the same process, as before the connect: its user
+    // is what it was then, whenever it is asked.
+    return Judged(now.owner, " (listener " + now.local + " of " + why + ")");
 }
 
 }  // namespace hxplat

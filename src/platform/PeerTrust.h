@@ -80,7 +80,9 @@ bool IsTrusted(OwnerClass owner);
 // the listener of an address and port; but by now that need not be the
 // listener the connection reached. So it is judged by the listener learnt
 // before the connect (`atConnect`), and only while that same listener is the
-// one on the port still (`listenerNow`, asked only then).
+// one on the port still (`listenerNow`, asked only then): the owner judged
+// is that listener's, which did not change meanwhile (on Windows the user of
+// the process is asked only then).
 TcpPeerOwner JudgeAgentEnd(const EndFacts& end, const ListenerFacts& atConnect,
                            const std::function<ListenerFacts()>& listenerNow);
 

@@ -24,7 +24,9 @@ struct ProcessFacts {
 // The process `pid`, named by a table read at `namedAt` (SystemTimeNow before
 // the read). A process created after that is not the one the table named: its
 // pid was reused since, and it is refused.
-ProcessFacts AskProcess(std::uint32_t pid, std::uint64_t namedAt);
+// Without `askUser` only the process is identified (its start time), its user
+// left Unknown and named by the pid alone.
+ProcessFacts AskProcess(std::uint32_t pid, std::uint64_t namedAt, bool askUser = true);
 
 // How the user of a token (a SID, as bytes) counts: LocalSystem, ours, another.
 OwnerClass ClassifyUser(const void* userSid, const void* ourSid);

@@ -151,7 +151,7 @@ bool IsLocalSystemAccount(const std::wstring& account) {
     return ::CompareStringOrdinal(account.c_str(), -1, L"LocalSystem", -1, TRUE) == CSTR_EQUAL;
 }
 
-ProcessFacts AskProcess(std::uint32_t pid, std::uint64_t namedAt) {
+ProcessFacts AskProcess(std::uint32_t pid, std::uint64_t namedAt, bool askUser) {
     ProcessFacts facts;
     const std::string process = "pid " + std::to_string(pid);
     facts.owner.name = process;
@@ -172,6 +172,7 @@ ProcessFacts AskProcess(std::uint32_t pid, std::uint64_t namedAt) {
         return facts;
     }
     facts.known = true;
+    if (!askUser) return facts;
     std::vector<unsigned char> theirs, ours;
     DWORD error = 0, ignored = 0;
     if (TokenUser(opened.handle, theirs, error)) {

@@ -141,9 +141,10 @@ std::string ListenerText(const Row& row, std::uint16_t port) {
     return Ipv4Text(row.local) + ":" + std::to_string(port);
 }
 
-}  // namespace
-
-ListenerFacts AgentListener(std::uint32_t agentAddress, std::uint16_t agentPort) {
+// The listener a connection to the agent's port reaches. Before the connect
+// only its process is identified; its user (a question to the service manager,
+// perhaps) is asked on the service thread, once the end needs it.
+ListenerFacts FindListener(std::uint32_t agentAddress, std::uint16_t agentPort, bool askUser) {
     ListenerFacts facts;
     facts.local = Ipv4Text(agentAddress) + ":" + std::to_string(agentPort);
     // The listener a connection reaches: one on that very address before one
@@ -174,7 +175,7 @@ ListenerFacts AgentListener(std::uint32_t agentAddress, std::uint16_t agentPort)
         facts.kind = ListenerFacts::Kind::None;
         return facts;
     }
-    const win32::ProcessFacts process = win32::AskProcess(pid, namedAt);
+    const win32::ProcessFacts process = win32::AskProcess(pid, namedAt, askUser);
     if (!process.known) {
         facts.failure = process.owner.name;
         return facts;
@@ -185,6 +186,12 @@ ListenerFacts AgentListener(std::uint32_t agentAddress, std::uint16_t agentPort)
     facts.owner = process.owner;
     facts.local = ListenerText(best, agentPort);
     return facts;
+}
+
+}  // namespace
+
+ListenerFacts AgentListener(std::uint32_t agentAddress, std::uint16_t agentPort) {
+    return FindListener(agentAddress, agentPort, false);
 }
 
 TcpPeerOwner LoopbackPeerOwner(const ListenerFacts& atConnect, std::uint32_t ourAddress, std::uint16_t ourPort,
@@ -223,7 +230,7 @@ TcpPeerOwner LoopbackPeerOwner(const ListenerFacts& atConnect, std::uint32_t our
             end.closed = IsClosedByOwner(match.state);
         }
     }
-    return JudgeAgentEnd(end, atConnect, [&] { return AgentListener(agentAddress, agentPort); });
+    return JudgeAgentEnd(end, atConnect, [&] { return FindListener(agentAddress, agentPort, true); });
 }
 
 }  // namespace hxplat

@@ -183,8 +183,8 @@ TEST(PeerOwner, SeamsNameTheOwningProcesses) {
         std::string expected = c.description;
         if (std::string(c.name) == "NoOwnerListenerOurs") expected = ByListener(OurProcess(), link.Listener());
         if (std::string(c.name) == "NoOwnerListenerChanged")
-            expected = "a socket its owner has not accepted, and the listener " + link.Listener() + " (" +
-                       OurProcess() + ") it came through has gone; " + link.Listener() + " is another (" +
+            expected = "a socket its owner has not accepted, and the listener " + link.Listener() + " (pid " +
+                       std::to_string(ours) + ") it came through has gone; " + link.Listener() + " is another (" +
                        otherProcess + ")";
         if (std::string(c.name) == "NoOwnerListenerGoneSince")
             expected = "a socket its owner has not accepted, and no listener on " + link.Listener();
@@ -212,7 +212,8 @@ TEST(PeerOwnerListener, RealListenerIsFoundOnEachAddress) {
         const hxplat::ListenerFacts facts = hxplat::AgentListener(kLoopback, link.port);
         ASSERT_EQ(facts.kind, hxplat::ListenerFacts::Kind::Found) << facts.failure;
         EXPECT_EQ(facts.local, std::string(c.address) + ":" + std::to_string(link.port));
-        EXPECT_EQ(facts.owner.kind, OwnerClass::OurUser);
+        // Before the connect only the process is identified; its user is asked once needed.
+        EXPECT_EQ(facts.owner.name, "pid " + std::to_string(::GetCurrentProcessId()));
         EXPECT_EQ(facts.identity.process, ::GetCurrentProcessId());
         EXPECT_NE(facts.identity.processStart, 0u);
         // Not accepted, no owner on the connection's row: judged by that listener.
@@ -267,6 +268,11 @@ TEST(ProcessOwner, AsksTheProcessTheTableNamed) {
     EXPECT_FALSE(reused.known);
     EXPECT_EQ(reused.owner.kind, OwnerClass::Unknown);
     EXPECT_EQ(reused.owner.name, "pid " + std::to_string(other.pid()) + ", a process started after the table named it");
+    const hxplat::win32::ProcessFacts unasked = hxplat::win32::AskProcess(other.pid(), now + 1, false);
+    EXPECT_TRUE(unasked.known);
+    EXPECT_EQ(unasked.start, child.start);
+    EXPECT_EQ(unasked.owner.kind, OwnerClass::Unknown);
+    EXPECT_EQ(unasked.owner.name, "pid " + std::to_string(other.pid()));
     const hxplat::win32::ProcessFacts none = hxplat::win32::AskProcess(kNoSuchProcess, now);
     EXPECT_FALSE(none.known);
     EXPECT_EQ(none.owner.name.rfind("pid 2147483644, cannot be asked (error ", 0), 0u) << none.owner.name;

@@ -182,13 +182,18 @@ TEST(PeerTrust, UnheldEndWithoutAListenerBeforeTheConnectIsRefused) {
     }
 }
 
-// The owner judged is the one learnt before the connect, so a listener that is
-// the same socket is judged by what it was then.
-TEST(PeerTrust, OwnerIsTakenFromBeforeTheConnect) {
-    const Judgement j = Judge(Unheld(true), Listener(kOther, 41, 0, 0, "[::]:62722"),
-                              Listener(kSystem, 41, 0, 0, "[::]:62722"));
-    EXPECT_EQ(j.owner.verdict, Verdict::Untrusted);
-    EXPECT_EQ(j.owner.description, "uid 65534 (listener [::]:62722 of a socket already closed by its owner)");
+// The same listener as before the connect is judged by its owner as asked
+// now (the user of the same process cannot have changed): on Windows the user
+// is asked only then.
+TEST(PeerTrust, SameListenerIsJudgedByItsOwnerAsAskedNow) {
+    const SocketOwner notAsked{OwnerClass::Unknown, "pid 812"};
+    for (const OwnerRow& row : kOwners) {
+        SCOPED_TRACE(row.name);
+        const Judgement j = Judge(Unheld(true), Listener(notAsked, 0, 812, 1000, "[::]:62722"),
+                                  Listener(row.owner, 0, 812, 1000, "[::]:62722"));
+        EXPECT_EQ(j.owner.verdict, row.verdict);
+        EXPECT_EQ(j.owner.description, row.owner.name + " (listener [::]:62722 of a socket already closed by its owner)");
+    }
 }
 
 TEST(PeerTrust, EndTheSystemCannotNameIsRefused) {
