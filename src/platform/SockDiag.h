@@ -70,6 +70,10 @@ ListenerFacts ListenerFromDiag(const DiagAnswer& listener, const std::function<S
 // user the namespace does not map is shown as the overflow uid.
 SocketOwner NameUid(std::uint32_t uid, std::uint32_t ourUid, std::uint32_t overflowUid, bool overflowUidMapped);
 
+// Whether a /proc/<pid>/uid_map text ("inside outside count" lines) maps `uid`;
+// an empty one (no user namespaces) maps every user.
+bool UidMapCovers(const std::string& uidMap, std::uint32_t uid);
+
 std::string EndpointText(std::uint32_t address, std::uint16_t port);
 
 }  // namespace posix

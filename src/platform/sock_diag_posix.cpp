@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "platform/Recorder.h"
@@ -287,6 +289,18 @@ SocketOwner NameUid(std::uint32_t uid, std::uint32_t ourUid, std::uint32_t overf
     return owner;
 }
 
+bool UidMapCovers(const std::string& uidMap, std::uint32_t uid) {
+    std::istringstream lines(uidMap);
+    std::uint64_t inside = 0, outside = 0, count = 0;
+    bool any = false;
+    while (lines >> inside >> outside >> count) {
+        any = true;
+        if (uid >= inside && uid - inside < count) return true;
+    }
+    // No map to read: a kernel without user namespaces, where every user is mapped.
+    return !any;
+}
+
 }  // namespace posix
 
 namespace {
@@ -304,14 +318,8 @@ const UidMapping& ThisNamespace() {
         std::ifstream overflow("/proc/sys/kernel/overflowuid");
         overflow >> m.overflowUid;
         std::ifstream map("/proc/self/uid_map");
-        std::uint64_t inside = 0, outside = 0, count = 0;
-        bool readable = false, mapped = false;
-        while (map >> inside >> outside >> count) {
-            readable = true;
-            if (m.overflowUid >= inside && m.overflowUid - inside < count) mapped = true;
-        }
-        // No map to read: the initial namespace, which maps every user.
-        m.overflowUidMapped = !readable || mapped;
+        const std::string text((std::istreambuf_iterator<char>(map)), std::istreambuf_iterator<char>());
+        m.overflowUidMapped = posix::UidMapCovers(text, m.overflowUid);
         return m;
     }();
     return mapping;

@@ -344,6 +344,18 @@ TEST(PeerRuleUids, UnmappedOwnerIsNamedAsSuch) {
         EXPECT_EQ(owner.kind, c.kind);
         EXPECT_EQ(owner.name, c.name);
     }
+    const struct {
+        const char* map;
+        bool covers;
+    } maps[] = {
+        {"         0          0 4294967295\n", true},  // the initial namespace
+        {"         0       1000          1\n", false},  // an unprivileged user's namespace
+        {"0 100000 65536\n", true},
+        {"0 0 1\n65534 65534 1\n", true},
+        {"0 100000 65534\n", false},
+        {"", true},
+    };
+    for (const auto& m : maps) EXPECT_EQ(hxplat::posix::UidMapCovers(m.map, 65534), m.covers) << m.map;
     hxplat::EndFacts held;
     held.kind = hxplat::EndFacts::Kind::Held;
     held.owner = hxplat::posix::NameUid(65534, kOurUid, 65534, false);
