@@ -77,7 +77,7 @@ boost::filesystem::path PathFromUtf8(const std::string& utf8);
 // so that an end no process holds afterwards is judged by the listener the
 // connection reached (PeerTrust.h). Linux: sock_diag, the uid and inode of the
 // listening socket. Windows: the listener's row of the TCP tables, and the
-// user and start time of the process that owns it.
+// pid and start time of the process that owns it (its user is asked later).
 ListenerFacts AgentListener(std::uint32_t agentAddress, std::uint16_t agentPort);
 
 // Who owns the far end of our own connection ourAddress:ourPort ->

@@ -16,14 +16,17 @@ namespace win32 {
 std::uint64_t SystemTimeNow();
 
 struct ProcessFacts {
-    bool known = false;       // the process was opened and is the one the table named
-    std::uint64_t start = 0;  // its creation time, FILETIME units
+    bool known = false;       // the process is the one the table named, as far as `pinned` tells
+    bool pinned = false;      // opened: its start time proves it; otherwise the row must be read again
+    std::uint64_t start = 0;  // its creation time, FILETIME units; 0 when not opened
     SocketOwner owner;        // Unknown, with the reason, when its user could not be learnt
 };
 
 // The process `pid`, named by a table read at `namedAt` (SystemTimeNow before
 // the read). A process created after that is not the one the table named: its
-// pid was reused since, and it is refused.
+// pid was reused since, and it is refused. One that exists but that we may not
+// open (ERROR_ACCESS_DENIED) is known by its pid alone (not `pinned`), its
+// user from the service control manager.
 // Without `askUser` only the process is identified (its start time), its user
 // left Unknown and named by the pid alone.
 ProcessFacts AskProcess(std::uint32_t pid, std::uint64_t namedAt, bool askUser = true);

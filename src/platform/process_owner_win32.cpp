@@ -12,7 +12,9 @@
 //     the service running in the process, QueryServiceConfig
 //     (SERVICE_QUERY_CONFIG) its account.
 // The process handle is held throughout, so its pid names no other process
-// meanwhile.
+// meanwhile. Should a process's DACL refuse even the limited query, it is
+// known by its pid alone, its user from the service control manager, and the
+// caller reads the row again to see that it still names that pid.
 #include "platform/ProcessOwner.h"
 
 #include <windows.h>
@@ -161,21 +163,27 @@ ProcessFacts AskProcess(std::uint32_t pid, std::uint64_t namedAt, bool askUser) 
         return facts;
     }
     Handle opened(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    const DWORD openError = opened.handle == nullptr ? ::GetLastError() : ERROR_SUCCESS;
     FILETIME created, exited, kernel, user;
-    if (opened.handle == nullptr || !::GetProcessTimes(opened.handle, &created, &exited, &kernel, &user)) {
+    if (openError == ERROR_ACCESS_DENIED) {
+        // It exists, and its DACL keeps even the limited query from us.
+        facts.known = true;
+        if (!askUser) return facts;
+    } else if (opened.handle == nullptr || !::GetProcessTimes(opened.handle, &created, &exited, &kernel, &user)) {
         facts.owner.name = process + ", cannot be asked (" + ErrorNumber(::GetLastError()) + ")";
         return facts;
+    } else {
+        facts.start = FromFileTime(created);
+        if (facts.start >= namedAt) {
+            facts.owner.name = process + ", a process started after the table named it";
+            return facts;
+        }
+        facts.known = facts.pinned = true;
+        if (!askUser) return facts;
     }
-    facts.start = FromFileTime(created);
-    if (facts.start >= namedAt) {
-        facts.owner.name = process + ", a process started after the table named it";
-        return facts;
-    }
-    facts.known = true;
-    if (!askUser) return facts;
     std::vector<unsigned char> theirs, ours;
-    DWORD error = 0, ignored = 0;
-    if (TokenUser(opened.handle, theirs, error)) {
+    DWORD error = openError, ignored = 0;
+    if (opened.handle != nullptr && TokenUser(opened.handle, theirs, error)) {
         const bool haveOurs = TokenUser(::GetCurrentProcess(), ours, ignored);
         facts.owner.kind = ClassifyUser(theirs.data(), haveOurs ? ours.data() : nullptr);
         facts.owner.name = process + (facts.owner.kind == OwnerClass::System    ? ", LocalSystem"

@@ -141,18 +141,13 @@ std::string ListenerText(const Row& row, std::uint16_t port) {
     return Ipv4Text(row.local) + ":" + std::to_string(port);
 }
 
-// The listener a connection to the agent's port reaches. Before the connect
-// only its process is identified; its user (a question to the service manager,
-// perhaps) is asked on the service thread, once the end needs it.
-ListenerFacts FindListener(std::uint32_t agentAddress, std::uint16_t agentPort, bool askUser) {
-    ListenerFacts facts;
-    facts.local = Ipv4Text(agentAddress) + ":" + std::to_string(agentPort);
-    // The listener a connection reaches: one on that very address before one
-    // on all addresses, an IPv4 one before a dual-stack [::] one.
-    bool found = false;
+// The listener row a connection to the agent's port reaches: one on that very
+// address before one on all addresses, an IPv4 one before a dual-stack [::]
+// one. False with `failure` when the tables cannot be read.
+bool FindListenerRow(std::uint32_t agentAddress, std::uint16_t agentPort, bool& found, Row& best,
+                     std::string& failure) {
+    found = false;
     int bestScore = -1;
-    Row best;
-    const std::uint64_t namedAt = win32::SystemTimeNow();
     const bool read = VisitBothTables(
         TCP_TABLE_OWNER_PID_LISTENER,
         [&](const Row& row) {
@@ -167,24 +162,81 @@ ListenerFacts FindListener(std::uint32_t agentAddress, std::uint16_t agentPort, 
             }
             return true;
         },
-        [&] { return !found; }, facts.failure);
-    if (!read) return facts;
-    std::uint32_t pid = found ? best.pid : 0;
-    if (found) recorder::TcpListenerOwnerOverride(pid);
-    if (!found || pid == 0) {
+        [&] { return !found; }, failure);
+    if (read && found) {
+        std::uint32_t pid = best.pid;
+        recorder::TcpListenerOwnerOverride(pid);
+        best.pid = pid;
+    }
+    return read;
+}
+
+// The row of the agent's end of our connection; a live row outranks a closed
+// one with the same ends.
+bool FindConnectionRow(std::uint32_t ourAddress, std::uint16_t ourPort, std::uint32_t agentAddress,
+                       std::uint16_t agentPort, bool& found, Row& match, std::string& failure) {
+    found = false;
+    const bool read = VisitBothTables(
+        TCP_TABLE_OWNER_PID_CONNECTIONS,
+        [&](const Row& row) {
+            if (!row.ipv4Local || !row.ipv4Remote || row.local != agentAddress || row.localPort != agentPort ||
+                row.remote != ourAddress || row.remotePort != ourPort || row.state == MIB_TCP_STATE_LISTEN)
+                return true;
+            found = true;
+            match = row;
+            return row.state == MIB_TCP_STATE_TIME_WAIT;
+        },
+        [&] { return !found; }, failure);
+    if (read && found) {
+        std::uint32_t pid = match.pid;
+        recorder::TcpPeerOwnerOverride(pid);
+        match.pid = pid;
+    }
+    return read;
+}
+
+// A process we could not open (its DACL refuses us even the limited query)
+// has no start time to pin its pid by: the row read again must still name it.
+win32::ProcessFacts AskProcessOfRow(std::uint32_t pid, std::uint64_t namedAt, bool askUser,
+                                    const std::function<bool(std::uint32_t& pidNow)>& readAgain) {
+    win32::ProcessFacts process = win32::AskProcess(pid, namedAt, askUser);
+    std::uint32_t pidNow = 0;
+    if (process.known && !process.pinned && (!readAgain(pidNow) || pidNow != pid)) {
+        process.known = false;
+        process.owner.kind = OwnerClass::Unknown;
+        process.owner.name = "pid " + std::to_string(pid) + ", no longer the row's owner when asked";
+    }
+    return process;
+}
+
+ListenerFacts FindListener(std::uint32_t agentAddress, std::uint16_t agentPort, bool askUser) {
+    ListenerFacts facts;
+    facts.local = Ipv4Text(agentAddress) + ":" + std::to_string(agentPort);
+    bool found = false;
+    Row row;
+    const std::uint64_t namedAt = win32::SystemTimeNow();
+    if (!FindListenerRow(agentAddress, agentPort, found, row, facts.failure)) return facts;
+    if (!found || row.pid == 0) {
         facts.kind = ListenerFacts::Kind::None;
         return facts;
     }
-    const win32::ProcessFacts process = win32::AskProcess(pid, namedAt, askUser);
+    const win32::ProcessFacts process = AskProcessOfRow(row.pid, namedAt, askUser, [&](std::uint32_t& pidNow) {
+        bool again = false;
+        Row now;
+        std::string ignored;
+        const bool read = FindListenerRow(agentAddress, agentPort, again, now, ignored) && again;
+        pidNow = now.pid;
+        return read;
+    });
     if (!process.known) {
         facts.failure = process.owner.name;
         return facts;
     }
     facts.kind = ListenerFacts::Kind::Found;
-    facts.identity.process = pid;
+    facts.identity.process = row.pid;
     facts.identity.processStart = process.start;
     facts.owner = process.owner;
-    facts.local = ListenerText(best, agentPort);
+    facts.local = ListenerText(row, agentPort);
     return facts;
 }
 
@@ -197,38 +249,30 @@ ListenerFacts AgentListener(std::uint32_t agentAddress, std::uint16_t agentPort)
 TcpPeerOwner LoopbackPeerOwner(const ListenerFacts& atConnect, std::uint32_t ourAddress, std::uint16_t ourPort,
                                std::uint32_t agentAddress, std::uint16_t agentPort) {
     EndFacts end;
-    // The row of the agent's end of our connection; a live row outranks a
-    // closed one with the same ends.
-    bool found = false, live = false;
-    Row match;
+    bool found = false;
+    Row row;
     const std::uint64_t namedAt = win32::SystemTimeNow();
-    const bool read = VisitBothTables(
-        TCP_TABLE_OWNER_PID_CONNECTIONS,
-        [&](const Row& row) {
-            if (!row.ipv4Local || !row.ipv4Remote || row.local != agentAddress || row.localPort != agentPort ||
-                row.remote != ourAddress || row.remotePort != ourPort || row.state == MIB_TCP_STATE_LISTEN)
-                return true;
-            found = true;
-            match = row;
-            live = row.state != MIB_TCP_STATE_TIME_WAIT;
-            return !live;
-        },
-        [&] { return !found; }, end.failure);
-    if (read && !found) {
+    const auto readAgain = [&](std::uint32_t& pidNow) {
+        bool again = false;
+        Row now;
+        std::string ignored;
+        const bool read = FindConnectionRow(ourAddress, ourPort, agentAddress, agentPort, again, now, ignored) && again;
+        pidNow = now.pid;
+        return read;
+    };
+    if (!FindConnectionRow(ourAddress, ourPort, agentAddress, agentPort, found, row, end.failure)) {
+        // Failed: `failure` says why.
+    } else if (!found) {
         end.kind = EndFacts::Kind::Gone;
         end.failure = "no connection from port " + std::to_string(agentPort) + " to port " + std::to_string(ourPort) +
                       " in the TCP table";
-    } else if (read) {
-        std::uint32_t pid = match.pid;
-        recorder::TcpPeerOwnerOverride(pid);
-        if (pid != 0) {
-            end.kind = EndFacts::Kind::Held;
-            end.owner = win32::AskProcess(pid, namedAt).owner;
-        } else {
-            // No process owns the row: not accepted yet, or closed by its owner.
-            end.kind = EndFacts::Kind::Unheld;
-            end.closed = IsClosedByOwner(match.state);
-        }
+    } else if (row.pid != 0) {
+        end.kind = EndFacts::Kind::Held;
+        end.owner = AskProcessOfRow(row.pid, namedAt, true, readAgain).owner;
+    } else {
+        // No process owns the row: not accepted yet, or closed by its owner.
+        end.kind = EndFacts::Kind::Unheld;
+        end.closed = IsClosedByOwner(row.state);
     }
     return JudgeAgentEnd(end, atConnect, [&] { return FindListener(agentAddress, agentPort, true); });
 }
