@@ -1,7 +1,8 @@
 // The agent identity check under a crowd: another user (uid 65534, in a helper
 // process) holds 0, 5,000 or 20,000 idle loopback connections while we
 // measure, for each crowd,
-//   - one LoopbackPeerOwner call for an accepted connection, and for one its
+//   - the check of one connect (AgentListener before it, LoopbackPeerOwner
+//     after it) for an accepted connection, and for one its
 //     listener has not accepted yet;
 //   - accept → first notice: from the agent's accept of the API plug-in's
 //     connection to the OnApiStatus of the status it wrote at once;
@@ -218,7 +219,10 @@ double CheckCost(int client, unsigned short listening, int least, int most, Cloc
     const Clock::time_point until = Clock::now() + budget;
     for (int i = 0; i < most && (i < least || Clock::now() < until); ++i) {
         const Clock::time_point start = Clock::now();
-        const hxplat::TcpPeerOwner owner = hxplat::LoopbackPeerOwner(kLoopback, LocalPort(client), kLoopback, listening);
+        // All a connect costs: the listener learnt before it, and the check after.
+        const hxplat::ListenerFacts learnt = hxplat::AgentListener(kLoopback, listening);
+        const hxplat::TcpPeerOwner owner =
+            hxplat::LoopbackPeerOwner(learnt, kLoopback, LocalPort(client), kLoopback, listening);
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         verdict = owner.verdict == hxplat::TcpPeerOwner::Verdict::Trusted ? "trusted" : "refused: " + owner.description;
     }
@@ -348,12 +352,12 @@ std::vector<Row> RunPeerCheck(bool quick) {
         std::string verdict;
         const double queued = CheckCost(client, port, 3, 200, std::chrono::milliseconds(quick ? 100 : 500), verdict);
         rows.push_back({"identity check, connection not yet accepted (" + idle + "; " + verdict + ")", queued, "µs",
-                        "", -1, ""});
+                        "", -1, "≤ 25 µs"});
         const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (server < 0) Fail("accept");
         const double held = CheckCost(client, port, 3, 2000, std::chrono::milliseconds(quick ? 100 : 500), verdict);
         rows.push_back({"identity check, accepted connection (" + idle + "; " + verdict + ")", held, "µs", "", -1,
-                        "≤ 200 µs"});
+                        "≤ 25 µs"});
         ::close(server);
         ::close(client);
         ::close(listener);

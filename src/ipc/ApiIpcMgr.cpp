@@ -181,6 +181,9 @@ void CApiIpcMgr::initiateConnection() {
     m_state = State::Connecting;
     m_timer.expires_from_now(boost::posix_time::milliseconds(s_connectTimeoutMs.load()));
     m_timer.async_wait([this](const boost::system::error_code& error) { handleConnectTimeout(error); });
+    // Learnt before the connect, while no peer can have touched it: an end
+    // that nobody holds once connected is trusted only through this listener.
+    m_agentListener = hxplat::AgentListener(m_endpoint.address().to_v4().to_uint(), m_endpoint.port());
     m_socket->async_connect(m_endpoint, [this](const boost::system::error_code& error) { handleConnect(error); });
 }
 
@@ -234,8 +237,8 @@ bool CApiIpcMgr::isAgentTrusted() {
         return false;
     }
     const hxplat::TcpPeerOwner owner =
-        hxplat::LoopbackPeerOwner(ours.address().to_v4().to_uint(), ours.port(), m_endpoint.address().to_v4().to_uint(),
-                                  m_endpoint.port());
+        hxplat::LoopbackPeerOwner(m_agentListener, ours.address().to_v4().to_uint(), ours.port(),
+                                  m_endpoint.address().to_v4().to_uint(), m_endpoint.port());
     if (owner.verdict == hxplat::TcpPeerOwner::Verdict::Trusted) {
         HX_LOG(LOG_DEBUG, "CApiIpcMgr::isAgentTrusted", "agent port owner: %s", owner.description.c_str());
         return true;

@@ -14,6 +14,7 @@
 #include "ipc/ApiIpcFramer.h"
 #include "ipc/ApiSnapshots.h"
 #include "platform/Asio.h"
+#include "platform/PeerTrust.h"
 #include "ipc/WireFormat.h"
 
 class CIpcApiData;
@@ -91,6 +92,8 @@ private:
     std::unique_ptr<boost::asio::ip::tcp::socket> m_socket;
     boost::asio::deadline_timer m_timer;
     boost::asio::ip::tcp::endpoint m_endpoint;
+    // The listener on the agent's port just before the connect under way.
+    hxplat::ListenerFacts m_agentListener;
     std::unique_ptr<CIpcApiData> m_apiData;
     // The receive buffer and the reassembly state.
     CApiIpcFramer m_framer;

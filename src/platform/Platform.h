@@ -11,6 +11,8 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include "platform/PeerTrust.h"
+
 namespace hxplat {
 
 using EventSourceHandle = void*;
@@ -70,29 +72,22 @@ extern const char kPathSeparator;
 // A file-system path from UTF-8 text (UTF-16 on Windows), for Boost.Filesystem queries.
 boost::filesystem::path PathFromUtf8(const std::string& utf8);
 
-// Who owns the agent's end of a loopback TCP connection.
-struct TcpPeerOwner {
-    enum class Verdict {
-        Trusted,    // the system itself or this process's own user
-        Untrusted,  // anyone else
-        Unknown,    // the system names no owner for it
-    };
-    Verdict verdict = Verdict::Unknown;
-    // The owner as found, for the log: "uid 0", "pid 1234, session 1", or why
-    // none could be named.
-    std::string description;
-};
+// The listener that an IPv4 connection to agentAddress:agentPort reaches now,
+// and its owner (address and port in host order): asked before each connect,
+// so that an end no process holds afterwards is judged by the listener the
+// connection reached (PeerTrust.h). Linux: sock_diag, the uid and inode of the
+// listening socket. Windows: the listener's row of the TCP tables, and the
+// pid and start time of the process that owns it (its user is asked later).
+ListenerFacts AgentListener(std::uint32_t agentAddress, std::uint16_t agentPort);
 
-// The owner of the row of the system's IPv4 TCP table whose local end is
-// agentAddress:agentPort and whose remote end is ourAddress:ourPort, that is,
-// the far end of our own connection (addresses and ports in host order).
-// Windows: GetExtendedTcpTable(AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS) gives the
-// owning process; trusted when it runs in session 0 (ProcessIdToSessionId) or its
-// token's user is this process's user. POSIX: the row's uid in /proc/net/tcp;
-// trusted when it is 0 or this process's effective uid. A connection already
-// closed by its owner, or one the table does not list, has no known owner.
-TcpPeerOwner LoopbackPeerOwner(std::uint32_t ourAddress, std::uint16_t ourPort, std::uint32_t agentAddress,
-                               std::uint16_t agentPort);
+// Who owns the far end of our own connection ourAddress:ourPort ->
+// agentAddress:agentPort, judged by JudgeAgentEnd with the listener learnt
+// before its connect. Linux: sock_diag, the uid of the socket; trusted when it
+// is 0 or this process's effective uid. Windows: the connection's row of the
+// TCP tables and the user of its owning process; trusted when it is
+// LocalSystem or this process's user.
+TcpPeerOwner LoopbackPeerOwner(const ListenerFacts& atConnect, std::uint32_t ourAddress, std::uint16_t ourPort,
+                               std::uint32_t agentAddress, std::uint16_t agentPort);
 
 // A counted reference to this module, the DLL or shared object that holds the code.
 using ModuleReference = void*;

@@ -1,7 +1,7 @@
 // The owner of one TCP socket, asked of the kernel by the socket's exact ends
-// (sock_diag netlink), and the rule that judges the agent's end of our
-// connection by it. The request and the answer are kept apart from the asking
-// so that tests can hand the rule answers of their own.
+// (sock_diag netlink), turned into the facts that the rule (PeerTrust.h)
+// judges. The request and the answer are kept apart from the asking so that
+// tests can hand answers of their own.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +32,7 @@ struct SocketEnds {
 struct DiagSocket {
     unsigned state = 0;       // the kernel's TCP state number
     std::uint32_t uid = 0;
-    std::uint32_t inode = 0;  // 0 while no process holds it: not accepted, or closed by its owner
+    std::uint64_t inode = 0;  // 0 while no process holds it: not accepted, or closed by its owner
     std::string local;        // its local end as text: "127.0.0.1:62722", "[::]:62722"
 };
 
@@ -55,13 +55,24 @@ DiagAnswer ParseDiagReply(const unsigned char* data, std::size_t size, std::uint
 // The states of a socket that its owner has closed.
 bool IsClosingState(unsigned state);
 
-// Who owns the agent's end of our connection, given the kernel's answer for that
-// end and a way to ask for the listener: an end some process holds is that
-// process's user's; one no process holds is judged by the listener. `ourUid`
-// is trusted besides 0.
-// The listener is asked only when it is needed.
-TcpPeerOwner JudgePeer(const DiagAnswer& peer, const std::function<DiagAnswer()>& askListener, std::uint32_t ourUid,
-                       const SocketEnds& ends);
+// The agent's end of our connection from the kernel's answer for it. No such
+// socket, or the listener the kernel answers with instead, means the
+// connection's far end is gone, unless the kernel does not even know our own
+// end (`askOurEnd`, asked only then): then it has no TCP socket diagnostics.
+EndFacts EndFromDiag(const DiagAnswer& end, const std::function<DiagAnswer()>& askOurEnd,
+                     const std::function<SocketOwner(std::uint32_t uid)>& nameUid, const SocketEnds& ends);
+
+// The listener from the kernel's answer for the listener question (our port 0).
+ListenerFacts ListenerFromDiag(const DiagAnswer& listener, const std::function<SocketOwner(std::uint32_t uid)>& nameUid,
+                               const SocketEnds& listenerEnds);
+
+// The owner of a socket booked to `uid` as this user namespace shows it: a
+// user the namespace does not map is shown as the overflow uid.
+SocketOwner NameUid(std::uint32_t uid, std::uint32_t ourUid, std::uint32_t overflowUid, bool overflowUidMapped);
+
+// Whether a /proc/<pid>/uid_map text ("inside outside count" lines) maps `uid`;
+// an empty one (no user namespaces) maps every user.
+bool UidMapCovers(const std::string& uidMap, std::uint32_t uid);
 
 std::string EndpointText(std::uint32_t address, std::uint16_t port);
 

@@ -4,6 +4,7 @@
 // being slow to accept, for writing and closing at once, or for listening
 // dual-stack.
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -142,6 +143,38 @@ TEST_F(AgentTrustTest, TrustAnyAgentSwitchIsReadAtEachConnect) {
     EXPECT_FALSE(Saw(rig, "status:intruder2"));
     EXPECT_FALSE(Saw(rig, "status:intruder3"));
     EXPECT_FALSE(Saw(rig, "status:intruder4"));
+}
+
+// Another user takes the connection, writes a status, closes the connection
+// and its listener, and root listens on the port at once: whenever the check
+// runs, the end came through a listener that is not root's. Refused every
+// time, and nothing of what it wrote reaches the host; root's agent is trusted
+// at the next attempt.
+TEST_F(AgentTrustTest, ListenerSwappedUnderTheConnectionIsRefused) {
+    CApiIpcMgr::SetTimingForTesting(CApiIpcMgr::kConnectTimeoutMs, 50);
+    constexpr int kRounds = 20;
+    int refused = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        log.Clear();
+        ForeignListener::Plan plan;
+        plan.port = hxwire::kAgentPort;
+        plan.greeting = Status("intruder");
+        plan.swapToRootAfterFirst = true;
+        plan.rootGreeting = Status("agent");
+        ForeignListener swap(plan);
+        if (!swap.available()) GTEST_SKIP() << swap.why();
+        ManagerRig rig;
+        ASSERT_TRUE(rig.Start());
+        ASSERT_TRUE(WaitUntil([&] { return Saw(rig, "status:agent"); }, 10s));
+        const bool wasRefused = CountStarting(log, "untrusted agent") >= 1;
+        if (wasRefused && !Saw(rig, "status:intruder")) ++refused;
+        EXPECT_TRUE(wasRefused);
+        EXPECT_FALSE(Saw(rig, "status:intruder"));
+        for (const auto& status : rig.callback.Statuses()) EXPECT_NE(status.strClientName, "intruder");
+    }
+    std::printf("listener swapped under the connection: refused %d of %d\n", refused, kRounds);
+    EXPECT_EQ(refused, kRounds);
 }
 
 // ---------------------------------------------------------------------------

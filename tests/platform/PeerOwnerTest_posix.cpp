@@ -32,9 +32,16 @@ tcp::endpoint LoopbackPort(std::uint16_t port) {
     return tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), port);
 }
 
+// Connects as the module does: the listener is learnt just before.
+hxplat::ListenerFacts Connect(tcp::socket& client, const tcp::endpoint& to) {
+    const hxplat::ListenerFacts listener = hxplat::AgentListener(kLoopback, to.port());
+    client.connect(to);
+    return listener;
+}
+
 // The agent's end as the module asks for it: its listening port, our client's port.
-hxplat::TcpPeerOwner OwnerOfFarEnd(const tcp::socket& client) {
-    return hxplat::LoopbackPeerOwner(kLoopback, client.local_endpoint().port(), kLoopback,
+hxplat::TcpPeerOwner OwnerOfFarEnd(const hxplat::ListenerFacts& learnt, const tcp::socket& client) {
+    return hxplat::LoopbackPeerOwner(learnt, kLoopback, client.local_endpoint().port(), kLoopback,
                                      client.remote_endpoint().port());
 }
 
@@ -100,55 +107,55 @@ protected:
 };
 
 TEST_F(PeerOwner, OurOwnListenerIsTrusted) {
-    client.connect(acceptor.local_endpoint());
+    const hxplat::ListenerFacts learnt = Connect(client, acceptor.local_endpoint());
     acceptor.accept(accepted);
-    const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(client);
+    const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(learnt, client);
     EXPECT_EQ(owner.verdict, Verdict::Trusted) << owner.description;
     EXPECT_EQ(owner.description, OurUid());
 }
 
 // Connected but not accepted: judged at once by the listener, never waited for.
 TEST_F(PeerOwner, ConnectionNotYetAcceptedIsJudgedByItsListener) {
-    client.connect(acceptor.local_endpoint());
+    const hxplat::ListenerFacts learnt = Connect(client, acceptor.local_endpoint());
     const std::string listener = "127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
-    const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(client);
+    const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(learnt, client);
     EXPECT_EQ(owner.verdict, Verdict::Trusted) << owner.description;
     EXPECT_EQ(owner.description, ByListener(OurUid(), listener, false));
     // Once accepted, the connection's own socket names the owner.
     acceptor.accept(accepted);
-    EXPECT_EQ(OwnerOfFarEnd(client).description, OurUid());
+    EXPECT_EQ(OwnerOfFarEnd(learnt, client).description, OurUid());
 }
 
 // It wrote and closed before we looked: the status it sent stays readable, and
 // its end, which no process holds any more, is judged by the listener.
 TEST_F(PeerOwner, EndClosedByItsOwnerIsJudgedByItsListener) {
-    client.connect(acceptor.local_endpoint());
+    const hxplat::ListenerFacts learnt = Connect(client, acceptor.local_endpoint());
     acceptor.accept(accepted);
     boost::asio::write(accepted, boost::asio::buffer(std::string("status")));
     accepted.close();
     ASSERT_EQ(ReadUntilClosed(client), "status");
     const std::string listener = "127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
-    const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(client);
+    const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(learnt, client);
     EXPECT_EQ(owner.verdict, Verdict::Trusted) << owner.description;
     EXPECT_EQ(owner.description, ByListener(OurUid(), listener, true));
 }
 
 // No process holds the end and no one listens any more: no owner can be named.
 TEST_F(PeerOwner, EndClosedWithItsListenerHasNoOwner) {
-    client.connect(acceptor.local_endpoint());
+    const hxplat::ListenerFacts learnt = Connect(client, acceptor.local_endpoint());
     acceptor.accept(accepted);
     const std::uint16_t port = acceptor.local_endpoint().port();
     accepted.close();
     acceptor.close();
     ASSERT_EQ(ReadUntilClosed(client), "");
-    const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(client);
+    const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(learnt, client);
     EXPECT_EQ(owner.verdict, Verdict::Unknown) << owner.description;
     EXPECT_EQ(owner.description, "a socket already closed by its owner, and no listener on 127.0.0.1:" +
                                      std::to_string(port));
 }
 
 TEST_F(PeerOwner, ConnectionNotInTheTableHasNoOwner) {
-    client.connect(acceptor.local_endpoint());
+    const hxplat::ListenerFacts learnt = Connect(client, acceptor.local_endpoint());
     acceptor.accept(accepted);
     // A port of ours that nothing is connected to; the port it names listens.
     tcp::socket idle(io);
@@ -156,14 +163,14 @@ TEST_F(PeerOwner, ConnectionNotInTheTableHasNoOwner) {
     idle.bind(kAnyLoopbackPort);
     const std::uint16_t ours = idle.local_endpoint().port();
     const std::uint16_t listening = acceptor.local_endpoint().port();
-    const hxplat::TcpPeerOwner owner = hxplat::LoopbackPeerOwner(kLoopback, ours, kLoopback, listening);
+    const hxplat::TcpPeerOwner owner = hxplat::LoopbackPeerOwner(learnt, kLoopback, ours, kLoopback, listening);
     EXPECT_EQ(owner.verdict, Verdict::Unknown);
     EXPECT_EQ(owner.description, "no socket 127.0.0.1:" + std::to_string(listening) + " connected to 127.0.0.1:" +
                                      std::to_string(ours));
     // The seams name the owner of an entry; with none they have nothing to stand in for.
     OverrideGuard peer(false, 0);
     OverrideGuard listener(true, 0);
-    EXPECT_EQ(hxplat::LoopbackPeerOwner(kLoopback, ours, kLoopback, listening).verdict, Verdict::Unknown);
+    EXPECT_EQ(hxplat::LoopbackPeerOwner(learnt, kLoopback, ours, kLoopback, listening).verdict, Verdict::Unknown);
 }
 
 // The seams stand in for the uid of the connection's own socket and for the
@@ -181,25 +188,49 @@ TEST_F(PeerOwner, SeamsNameTheOwners) {
         SCOPED_TRACE(c.uid);
         const std::string uid = "uid " + std::to_string(c.uid);
         tcp::socket caller(io), callee(io);
-        caller.connect(acceptor.local_endpoint());
+        hxplat::ListenerFacts learnt;
         {
-            // Not accepted yet: only the listener's seam counts.
+            // Not accepted yet: only the listener's seam counts, as it was learnt before the connect.
             OverrideGuard ignored(false, 0);
             OverrideGuard guard(true, c.uid);
-            const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(caller);
+            learnt = Connect(caller, acceptor.local_endpoint());
+            const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(learnt, caller);
             EXPECT_EQ(owner.verdict, c.verdict);
             EXPECT_EQ(owner.description, ByListener(uid, listener, false));
         }
         acceptor.accept(callee);
         OverrideGuard ignored(true, 0);
         OverrideGuard guard(false, c.uid);
-        const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(caller);
+        const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(learnt, caller);
         EXPECT_EQ(owner.verdict, c.verdict);
         EXPECT_EQ(owner.description, uid);
     }
-    client.connect(acceptor.local_endpoint());
+    const hxplat::ListenerFacts learnt = Connect(client, acceptor.local_endpoint());
     acceptor.accept(accepted);
-    EXPECT_EQ(OwnerOfFarEnd(client).description, OurUid());
+    EXPECT_EQ(OwnerOfFarEnd(learnt, client).description, OurUid());
+}
+
+// The end was closed and its listener let the port go; another listener took
+// the port before the check: the connection never came through that one.
+TEST_F(PeerOwner, EndWhoseListenerWasReplacedHasNoOwner) {
+    const tcp::endpoint at = acceptor.local_endpoint();
+    const hxplat::ListenerFacts learnt = Connect(client, at);
+    acceptor.accept(accepted);
+    boost::asio::write(accepted, boost::asio::buffer(std::string("forged")));
+    accepted.close();
+    acceptor.close();
+    ASSERT_EQ(ReadUntilClosed(client), "forged");
+    tcp::acceptor successor(io);
+    successor.open(tcp::v4());
+    successor.set_option(tcp::acceptor::reuse_address(true));
+    successor.bind(at);
+    successor.listen();
+    const std::string listener = "127.0.0.1:" + std::to_string(at.port());
+    const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(learnt, client);
+    EXPECT_EQ(owner.verdict, Verdict::Unknown) << owner.description;
+    EXPECT_EQ(owner.description, "a socket already closed by its owner, and the listener " + listener + " (" +
+                                     OurUid() + ") it came through has gone; " + listener + " is another (" +
+                                     OurUid() + ")");
 }
 
 // A dual-stack listener takes IPv4 connections as IPv6 sockets with mapped
@@ -215,12 +246,12 @@ TEST(PeerOwnerDualStack, ListenerOnAllIpv6AddressesIsFound) {
     acceptor.listen();
     const std::uint16_t port = acceptor.local_endpoint().port();
     tcp::socket client(io), accepted(io);
-    client.connect(LoopbackPort(port));
-    const hxplat::TcpPeerOwner queued = OwnerOfFarEnd(client);
+    const hxplat::ListenerFacts learnt = Connect(client, LoopbackPort(port));
+    const hxplat::TcpPeerOwner queued = OwnerOfFarEnd(learnt, client);
     EXPECT_EQ(queued.verdict, Verdict::Trusted) << queued.description;
     EXPECT_EQ(queued.description, ByListener(OurUid(), "[::]:" + std::to_string(port), false));
     acceptor.accept(accepted);
-    const hxplat::TcpPeerOwner held = OwnerOfFarEnd(client);
+    const hxplat::TcpPeerOwner held = OwnerOfFarEnd(learnt, client);
     EXPECT_EQ(held.verdict, Verdict::Trusted) << held.description;
     EXPECT_EQ(held.description, OurUid());
 }
@@ -253,7 +284,7 @@ TEST_P(ForeignPeerOwner, IsNeverTrusted) {
     ASSERT_TRUE(foreign.available()) << foreign.why();
     boost::asio::io_context io;
     tcp::socket client(io);
-    client.connect(LoopbackPort(foreign.port()));
+    const hxplat::ListenerFacts learnt = Connect(client, LoopbackPort(foreign.port()));
     const std::string uid = "uid " + std::to_string(ForeignListener::kUid);
     const std::string listener = std::string(c.listener) + ":" + std::to_string(foreign.port());
     std::string expected;
@@ -271,7 +302,7 @@ TEST_P(ForeignPeerOwner, IsNeverTrusted) {
             expected = ByListener(uid, listener, true);
             break;
     }
-    const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(client);
+    const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(learnt, client);
     EXPECT_EQ(owner.verdict, Verdict::Untrusted) << owner.description;
     EXPECT_EQ(owner.description, expected);
 }
@@ -322,8 +353,8 @@ TEST(PeerOwnerSquatting, CannotShareRootsListener) {
         ForeignListener squatter(plan);
         EXPECT_FALSE(squatter.available()) << "a listener of uid 65534 shares port " << port;
         tcp::socket client(io);
-        client.connect(LoopbackPort(port));
-        const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(client);
+        const hxplat::ListenerFacts learnt = Connect(client, LoopbackPort(port));
+        const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(learnt, client);
         EXPECT_EQ(owner.verdict, Verdict::Trusted) << owner.description;
         EXPECT_EQ(owner.description, ByListener(OurUid(), "127.0.0.1:" + std::to_string(port), false));
     }

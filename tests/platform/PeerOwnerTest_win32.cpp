@@ -1,10 +1,11 @@
 // The owner of the far end of real loopback connections, as the system's TCP
-// tables name it: the connection's row, or, when no process owns that row,
-// the row of the listener it came through (IPv4, or IPv6 for a dual-stack
-// listener). Under Wine the tables name no owning process (pid 0), so there
-// the lookup answers "unknown"; the seams then name processes, for the
-// session and token checks to judge for real.
+// tables and the owning process name it: the connection's row, or, when no
+// process owns that row, the listener learnt before the connect, as long as
+// the same process still holds it. Under Wine the tables name no owning
+// process (pid 0), so the seams name processes there, for the process
+// question to judge for real.
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <memory>
@@ -16,11 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
+#include "platform/ProcessOwner.h"
 #include "testing/Recording.h"
 
 namespace {
 
 using boost::asio::ip::tcp;
+using hxplat::OwnerClass;
 using Verdict = hxplat::TcpPeerOwner::Verdict;
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
@@ -28,11 +31,12 @@ constexpr std::uint32_t kNoSuchProcess = 0x7FFFFFFC;
 
 const tcp::endpoint kAnyLoopbackPort(boost::asio::ip::make_address_v4("127.0.0.1"), 0);
 
-// Each seam for the life of the guard; a guard of neither clears both at its end.
+// Each seam for the life of the guard.
 struct OverrideGuard {
     enum Entry { Connection, Listener };
-    OverrideGuard(Entry entry, std::uint32_t id) : m_entry(entry) {
-        if (entry == Connection) {
+    OverrideGuard(Entry entry, std::uint32_t id) : m_entry(entry) { Set(id); }
+    void Set(std::uint32_t id) {
+        if (m_entry == Connection) {
             hxplat::testing::SetTcpPeerOwnerOverride(id);
         } else {
             hxplat::testing::SetTcpListenerOwnerOverride(id);
@@ -48,22 +52,42 @@ struct OverrideGuard {
     Entry m_entry;
 };
 
-// What the owner check says of this very process.
-std::string OurProcess() {
-    DWORD session = 0;
-    EXPECT_TRUE(::ProcessIdToSessionId(::GetCurrentProcessId(), &session));
-    const std::string where =
-        "pid " + std::to_string(::GetCurrentProcessId()) + ", session " + std::to_string(session);
-    return session == 0 ? where : where + ", our user";
-}
+std::string OurProcess() { return "pid " + std::to_string(::GetCurrentProcessId()) + ", our user"; }
 
 std::string ByListener(const std::string& owner, const std::string& listener) {
-    return owner + " (listener " + listener + " of a connection with no owner)";
+    return owner + " (listener " + listener + " of a socket its owner has not accepted)";
 }
+
+// Another process of our own user, held suspended for the life of the object.
+struct OtherProcess {
+    OtherProcess() {
+        wchar_t self[MAX_PATH] = {};
+        ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring command = std::wstring(L"\"") + self + L"\" --gtest_list_tests";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                             &startup, &info)) {
+            ::CloseHandle(info.hThread);
+        } else {
+            info.hProcess = nullptr;
+        }
+    }
+    ~OtherProcess() {
+        if (info.hProcess == nullptr) return;
+        ::TerminateProcess(info.hProcess, 0);
+        ::WaitForSingleObject(info.hProcess, 5000);
+        ::CloseHandle(info.hProcess);
+    }
+    bool started() const { return info.hProcess != nullptr; }
+    std::uint32_t pid() const { return info.dwProcessId; }
+    PROCESS_INFORMATION info{};
+};
 
 enum class Listening { Loopback, Any, DualStack };
 
-// A listener of this process, one connection to it, accepted or not.
+// A listener of this process and one connection to it, the listener learnt
+// just before the connect as the module does.
 struct Link {
     explicit Link(boost::asio::io_context& io) : acceptor(io), client(io), accepted(io) {}
     bool Listen(Listening how) {
@@ -78,34 +102,37 @@ struct Link {
         if (!error) acceptor.listen(tcp::acceptor::max_listen_connections, error);
         if (error) return false;
         port = acceptor.local_endpoint().port();
+        return true;
+    }
+    bool Connect() {
+        learnt = hxplat::AgentListener(kLoopback, port);
+        boost::system::error_code error;
         client.connect(tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), port), error);
         return !error;
     }
     hxplat::TcpPeerOwner OwnerOfFarEnd() {
-        return hxplat::LoopbackPeerOwner(kLoopback, client.local_endpoint().port(), kLoopback, port);
+        return hxplat::LoopbackPeerOwner(learnt, kLoopback, client.local_endpoint().port(), kLoopback, port);
     }
-    std::string NoListener() const { return "pid 0, and no listener of port " + std::to_string(port) + " with an owner"; }
+    std::string Listener() const { return "127.0.0.1:" + std::to_string(port); }
 
     tcp::acceptor acceptor;
     tcp::socket client;
     tcp::socket accepted;
     std::uint16_t port = 0;
+    hxplat::ListenerFacts learnt;
 };
 
-class PeerOwner : public ::testing::Test {
-protected:
+// Same process, so same user: trusted whenever the tables name the owner at all.
+TEST(PeerOwner, OurOwnListenerAsTheTableNamesIt) {
     boost::asio::io_context io;
-    Link link{io};
-};
-
-// Same process, so same session and same user: trusted whenever the tables
-// name the owner at all.
-TEST_F(PeerOwner, OurOwnListenerAsTheTableNamesIt) {
+    Link link(io);
     ASSERT_TRUE(link.Listen(Listening::Loopback));
+    ASSERT_TRUE(link.Connect());
     link.acceptor.accept(link.accepted);
     const hxplat::TcpPeerOwner owner = link.OwnerOfFarEnd();
-    if (owner.description == link.NoListener()) {
-        EXPECT_EQ(owner.verdict, Verdict::Unknown);
+    if (owner.verdict == Verdict::Unknown) {
+        EXPECT_EQ(owner.description, "a socket its owner has not accepted, and no listener on " + link.Listener() +
+                                         " before the connect");
         std::printf("the TCP tables name no owner here (pid 0): the connection is refused\n");
     } else {
         EXPECT_EQ(owner.verdict, Verdict::Trusted);
@@ -113,49 +140,61 @@ TEST_F(PeerOwner, OurOwnListenerAsTheTableNamesIt) {
     }
 }
 
-TEST_F(PeerOwner, SeamNamesTheOwningProcess) {
-    ASSERT_TRUE(link.Listen(Listening::Loopback));
-    link.acceptor.accept(link.accepted);
-    const std::string listener = "127.0.0.1:" + std::to_string(link.port);
+// The seams name the process of the connection's row and of the listener's,
+// the listener's as it was before the connect and as it is at the check.
+TEST(PeerOwner, SeamsNameTheOwningProcesses) {
+    OtherProcess other;
+    ASSERT_TRUE(other.started());
+    const std::uint32_t ours = ::GetCurrentProcessId();
+    const std::string otherProcess = "pid " + std::to_string(other.pid()) + ", our user";
     const struct {
         const char* name;
         std::uint32_t connection;
-        bool listenerNamed;
-        std::uint32_t listener;
+        std::uint32_t listenerAtConnect;
+        std::uint32_t listenerNow;
         Verdict verdict;
-        std::string description;  // empty: checked below
+        std::string description;  // the start of it
     } cases[] = {
-        {"ConnectionOurs", ::GetCurrentProcessId(), true, 0, Verdict::Trusted, OurProcess()},
+        {"ConnectionOurs", ours, 0, 0, Verdict::Trusted, OurProcess()},
         // A process that owns the row is judged alone, whoever listens.
-        {"ConnectionOursListenerGone", ::GetCurrentProcessId(), true, kNoSuchProcess, Verdict::Trusted, OurProcess()},
-        {"NoOwnerListenerOurs", 0, true, ::GetCurrentProcessId(), Verdict::Trusted,
-         ByListener(OurProcess(), listener)},
-        {"NoOwnerListenerWithoutOne", 0, true, 0, Verdict::Unknown, "pid 0, and no listener of port " +
-                                                                        std::to_string(link.port) + " with an owner"},
-        {"NoOwnerListenerNoSuchProcess", 0, true, kNoSuchProcess, Verdict::Unknown, ""},
-        {"NoSuchProcess", kNoSuchProcess, false, 0, Verdict::Unknown, ""},
+        {"ConnectionOursListenerGone", ours, kNoSuchProcess, kNoSuchProcess, Verdict::Trusted, OurProcess()},
+        {"NoOwnerListenerOurs", 0, ours, ours, Verdict::Trusted, ""},
+        {"NoOwnerListenerWithoutOne", 0, 0, ours, Verdict::Unknown,
+         "a socket its owner has not accepted, and no listener on "},
+        {"NoOwnerListenerNoSuchProcess", 0, kNoSuchProcess, ours, Verdict::Unknown,
+         "a socket its owner has not accepted, listener unknown before the connect: pid 2147483644, cannot be asked"},
+        // Another process took the port between the connect and the check.
+        {"NoOwnerListenerChanged", 0, ours, other.pid(), Verdict::Unknown, ""},
+        {"NoOwnerListenerGoneSince", 0, ours, 0, Verdict::Unknown, ""},
+        {"NoSuchProcess", kNoSuchProcess, 0, 0, Verdict::Unknown, "pid 2147483644, cannot be asked (error "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        boost::asio::io_context io;
+        Link link(io);
+        ASSERT_TRUE(link.Listen(Listening::Loopback));
         OverrideGuard connection(OverrideGuard::Connection, c.connection);
-        std::unique_ptr<OverrideGuard> listenerGuard;
-        if (c.listenerNamed) listenerGuard.reset(new OverrideGuard(OverrideGuard::Listener, c.listener));
+        OverrideGuard listener(OverrideGuard::Listener, c.listenerAtConnect);
+        ASSERT_TRUE(link.Connect());
+        link.acceptor.accept(link.accepted);
+        listener.Set(c.listenerNow);
         const hxplat::TcpPeerOwner owner = link.OwnerOfFarEnd();
         EXPECT_EQ(owner.verdict, c.verdict) << owner.description;
-        if (!c.description.empty()) {
-            EXPECT_EQ(owner.description, c.description);
-            continue;
-        }
-        // No such process: neither its session nor its user can be learnt.
-        EXPECT_EQ(owner.description.rfind("pid 2147483644, session ", 0), 0u) << owner.description;
-        EXPECT_NE(owner.description.find("unknown (error "), std::string::npos) << owner.description;
+        std::string expected = c.description;
+        if (std::string(c.name) == "NoOwnerListenerOurs") expected = ByListener(OurProcess(), link.Listener());
+        if (std::string(c.name) == "NoOwnerListenerChanged")
+            expected = "a socket its owner has not accepted, and the listener " + link.Listener() + " (pid " +
+                       std::to_string(ours) + ") it came through has gone; " + link.Listener() + " is another (" +
+                       otherProcess + ")";
+        if (std::string(c.name) == "NoOwnerListenerGoneSince")
+            expected = "a socket its owner has not accepted, and no listener on " + link.Listener();
+        EXPECT_EQ(owner.description.compare(0, expected.size(), expected), 0) << owner.description;
     }
 }
 
-// A connection not accepted yet, or whose owner has gone, is judged by the
-// listener row of its port: found in the IPv4 table, or in the IPv6 one for a
-// dual-stack listener, and named as it was found.
-TEST(PeerOwnerListener, ConnectionWithoutOwnerIsJudgedByItsListener) {
+// The listener a connection reaches is found in the IPv4 table, or in the
+// IPv6 one for a dual-stack listener, and named as it was found.
+TEST(PeerOwnerListener, RealListenerIsFoundOnEachAddress) {
     boost::asio::io_context io;
     const struct {
         const char* name;
@@ -167,26 +206,36 @@ TEST(PeerOwnerListener, ConnectionWithoutOwnerIsJudgedByItsListener) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Link link(io);
-        if (!link.Listen(c.how)) {
-            std::printf("%s: no such listener here\n", c.name);
-            continue;
-        }
-        OverrideGuard connection(OverrideGuard::Connection, 0);
+        ASSERT_TRUE(link.Listen(c.how)) << c.name;
+        // The seam names an owner only for a row the table holds.
         OverrideGuard listener(OverrideGuard::Listener, ::GetCurrentProcessId());
+        const hxplat::ListenerFacts facts = hxplat::AgentListener(kLoopback, link.port);
+        ASSERT_EQ(facts.kind, hxplat::ListenerFacts::Kind::Found) << facts.failure;
+        EXPECT_EQ(facts.local, std::string(c.address) + ":" + std::to_string(link.port));
+        // Before the connect only the process is identified; its user is asked once needed.
+        EXPECT_EQ(facts.owner.name, "pid " + std::to_string(::GetCurrentProcessId()));
+        EXPECT_EQ(facts.identity.process, ::GetCurrentProcessId());
+        EXPECT_NE(facts.identity.processStart, 0u);
+        // Not accepted, no owner on the connection's row: judged by that listener.
+        OverrideGuard connection(OverrideGuard::Connection, 0);
+        ASSERT_TRUE(link.Connect());
         const hxplat::TcpPeerOwner owner = link.OwnerOfFarEnd();
-        if (owner.description.rfind("no connection from port", 0) == 0) {
-            // The tables leave out what their system does not show them.
-            std::printf("%s: the TCP tables do not list the connection: %s\n", c.name, owner.description.c_str());
-            EXPECT_EQ(owner.verdict, Verdict::Unknown);
-            continue;
-        }
         EXPECT_EQ(owner.verdict, Verdict::Trusted) << owner.description;
         EXPECT_EQ(owner.description, ByListener(OurProcess(), std::string(c.address) + ":" + std::to_string(link.port)));
     }
+    // No listener on a port: none found.
+    tcp::socket idle(io);
+    idle.open(tcp::v4());
+    idle.bind(kAnyLoopbackPort);
+    OverrideGuard listener(OverrideGuard::Listener, ::GetCurrentProcessId());
+    EXPECT_EQ(hxplat::AgentListener(kLoopback, idle.local_endpoint().port()).kind, hxplat::ListenerFacts::Kind::None);
 }
 
-TEST_F(PeerOwner, ConnectionNotInTheTableHasNoOwner) {
+TEST(PeerOwner, ConnectionNotInTheTableHasNoOwner) {
+    boost::asio::io_context io;
+    Link link(io);
     ASSERT_TRUE(link.Listen(Listening::Loopback));
+    ASSERT_TRUE(link.Connect());
     link.acceptor.accept(link.accepted);
     tcp::socket idle(io);
     idle.open(tcp::v4());
@@ -194,10 +243,80 @@ TEST_F(PeerOwner, ConnectionNotInTheTableHasNoOwner) {
     const std::uint16_t ours = idle.local_endpoint().port();
     OverrideGuard guard(OverrideGuard::Connection, ::GetCurrentProcessId());
     OverrideGuard listener(OverrideGuard::Listener, ::GetCurrentProcessId());
-    const hxplat::TcpPeerOwner owner = hxplat::LoopbackPeerOwner(kLoopback, ours, kLoopback, link.port);
+    const hxplat::TcpPeerOwner owner = hxplat::LoopbackPeerOwner(link.learnt, kLoopback, ours, kLoopback, link.port);
     EXPECT_EQ(owner.verdict, Verdict::Unknown);
     EXPECT_EQ(owner.description, "no connection from port " + std::to_string(link.port) + " to port " +
                                      std::to_string(ours) + " in the TCP table");
+}
+
+// The process question: the process is opened, its start time taken and
+// checked against the table's read, then its user learnt.
+TEST(ProcessOwner, AsksTheProcessTheTableNamed) {
+    OtherProcess other;
+    ASSERT_TRUE(other.started());
+    const std::uint64_t now = hxplat::win32::SystemTimeNow();
+    const hxplat::win32::ProcessFacts self = hxplat::win32::AskProcess(::GetCurrentProcessId(), now);
+    ASSERT_TRUE(self.known) << self.owner.name;
+    EXPECT_EQ(self.owner.kind, OwnerClass::OurUser);
+    EXPECT_EQ(self.owner.name, OurProcess());
+    const hxplat::win32::ProcessFacts child = hxplat::win32::AskProcess(other.pid(), now + 1);
+    ASSERT_TRUE(child.known) << child.owner.name;
+    EXPECT_EQ(child.owner.kind, OwnerClass::OurUser);
+    EXPECT_GE(child.start, self.start);
+    // Named by a table read before it started: its pid was another's then.
+    const hxplat::win32::ProcessFacts reused = hxplat::win32::AskProcess(other.pid(), child.start);
+    EXPECT_FALSE(reused.known);
+    EXPECT_EQ(reused.owner.kind, OwnerClass::Unknown);
+    EXPECT_EQ(reused.owner.name, "pid " + std::to_string(other.pid()) + ", a process started after the table named it");
+    const hxplat::win32::ProcessFacts unasked = hxplat::win32::AskProcess(other.pid(), now + 1, false);
+    EXPECT_TRUE(unasked.known);
+    EXPECT_EQ(unasked.start, child.start);
+    EXPECT_EQ(unasked.owner.kind, OwnerClass::Unknown);
+    EXPECT_EQ(unasked.owner.name, "pid " + std::to_string(other.pid()));
+    const hxplat::win32::ProcessFacts none = hxplat::win32::AskProcess(kNoSuchProcess, now);
+    EXPECT_FALSE(none.known);
+    EXPECT_EQ(none.owner.name.rfind("pid 2147483644, cannot be asked (error ", 0), 0u) << none.owner.name;
+    const hxplat::win32::ProcessFacts idle = hxplat::win32::AskProcess(0, now);
+    EXPECT_FALSE(idle.known);
+    EXPECT_EQ(idle.owner.name, "pid 0, no owning process");
+}
+
+struct Sid {
+    explicit Sid(const wchar_t* text) { ::ConvertStringSidToSidW(text, &sid); }
+    ~Sid() {
+        if (sid != nullptr) ::LocalFree(sid);
+    }
+    PSID sid = nullptr;
+};
+
+// Only LocalSystem and our own user count; any other user, in session 0 or
+// not, and the lesser service accounts do not.
+TEST(ProcessOwner, ClassifiesTheTokensUser) {
+    const Sid ours(L"S-1-5-21-1004336348-1177238915-682003330-1000");
+    const struct {
+        const wchar_t* sid;
+        OwnerClass kind;
+    } cases[] = {
+        {L"S-1-5-18", OwnerClass::System},
+        {L"S-1-5-21-1004336348-1177238915-682003330-1000", OwnerClass::OurUser},
+        {L"S-1-5-21-1004336348-1177238915-682003330-1001", OwnerClass::OtherUser},
+        {L"S-1-5-19", OwnerClass::OtherUser},  // LocalService
+        {L"S-1-5-20", OwnerClass::OtherUser},  // NetworkService
+        {L"S-1-5-32-544", OwnerClass::OtherUser},
+    };
+    ASSERT_NE(ours.sid, nullptr);
+    for (const auto& c : cases) {
+        const Sid user(c.sid);
+        ASSERT_NE(user.sid, nullptr);
+        EXPECT_EQ(hxplat::win32::ClassifyUser(user.sid, ours.sid), c.kind);
+    }
+    const Sid system(L"S-1-5-18");
+    EXPECT_EQ(hxplat::win32::ClassifyUser(system.sid, nullptr), OwnerClass::System);
+    EXPECT_TRUE(hxplat::win32::IsLocalSystemAccount(L"LocalSystem"));
+    EXPECT_TRUE(hxplat::win32::IsLocalSystemAccount(L"localsystem"));
+    EXPECT_FALSE(hxplat::win32::IsLocalSystemAccount(L"NT AUTHORITY\\LocalService"));
+    EXPECT_FALSE(hxplat::win32::IsLocalSystemAccount(L".\\alice"));
+    EXPECT_FALSE(hxplat::win32::IsLocalSystemAccount(L""));
 }
 
 }  // namespace

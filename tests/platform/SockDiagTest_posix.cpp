@@ -193,6 +193,14 @@ DiagAnswer Failed(const char* why) {
 constexpr std::uint32_t kOurUid = 1000;
 constexpr unsigned kSynRecv = 3, kFinWait2 = 5, kTimeWait = 6, kCloseWait = 8;
 
+hxplat::SocketOwner NameInTheInitialNamespace(std::uint32_t uid) {
+    return hxplat::posix::NameUid(uid, kOurUid, 65534, true);
+}
+
+const SocketEnds kListenerEnds{kLoopback, 62722, kLoopback, 0};
+
+// The kernel's answers through the facts they give to the rule: the end's
+// answer, and the listener's, the same before the connect and after it.
 struct RuleCase {
     const char* name;
     DiagAnswer peer;
@@ -209,13 +217,14 @@ class PeerRule : public ::testing::TestWithParam<RuleCase> {};
 TEST_P(PeerRule, JudgesTheAgentsEnd) {
     const RuleCase& c = GetParam();
     bool asked = false;
-    const hxplat::TcpPeerOwner owner = hxplat::posix::JudgePeer(
-        c.peer,
-        [&] {
-            asked = true;
-            return c.listener;
-        },
-        kOurUid, kEnds);
+    const hxplat::ListenerFacts atConnect =
+        hxplat::posix::ListenerFromDiag(c.listener, NameInTheInitialNamespace, kListenerEnds);
+    const hxplat::EndFacts end = hxplat::posix::EndFromDiag(
+        c.peer, [] { return Found(1, kOurUid, 99); }, NameInTheInitialNamespace, kEnds);
+    const hxplat::TcpPeerOwner owner = hxplat::JudgeAgentEnd(end, atConnect, [&] {
+        asked = true;
+        return atConnect;
+    });
     EXPECT_EQ(owner.verdict, c.verdict) << owner.description;
     EXPECT_EQ(owner.description, c.description);
     EXPECT_EQ(asked, c.listenerAsked);
@@ -243,17 +252,18 @@ const RuleCase kRuleCases[] = {
      "uid 0 (listener 127.0.0.1:62722 of a socket already closed by its owner)"},
     {"TimeWaitAtAForeignListener", Found(kTimeWait, 0, 0), kForeignListener, true, Verdict::Untrusted,
      "uid 65534 (listener 0.0.0.0:62722 of a socket already closed by its owner)"},
-    {"QueuedWithNoListener", Found(1, 0, 0), Missing(), true, Verdict::Unknown,
-     "a socket its owner has not accepted, and no listener on 127.0.0.1:62722"},
-    {"ClosedWithNoListener", Found(kFinWait2, 0, 0), Missing(), true, Verdict::Unknown,
-     "a socket already closed by its owner, and no listener on 127.0.0.1:62722"},
+    // With no listener before the connect there is none to compare with.
+    {"QueuedWithNoListener", Found(1, 0, 0), Missing(), false, Verdict::Unknown,
+     "a socket its owner has not accepted, and no listener on 127.0.0.1:62722 before the connect"},
+    {"ClosedWithNoListener", Found(kFinWait2, 0, 0), Missing(), false, Verdict::Unknown,
+     "a socket already closed by its owner, and no listener on 127.0.0.1:62722 before the connect"},
     // A listener's answer that is no listener, or that no process holds, names nobody.
-    {"ListenerAnswerIsAConnection", Found(1, 0, 0), Found(1, 0, 9), true, Verdict::Unknown,
-     "a socket its owner has not accepted, and no listener on 127.0.0.1:62722"},
-    {"ListenerAnswerHeldByNobody", Found(1, 0, 0), Found(10, 0, 0), true, Verdict::Unknown,
-     "a socket its owner has not accepted, and no listener on 127.0.0.1:62722"},
-    {"ListenerCannotBeAsked", Found(1, 0, 0), Failed("sock_diag: Out of memory"), true, Verdict::Unknown,
-     "a socket its owner has not accepted, listener unknown: sock_diag: Out of memory"},
+    {"ListenerAnswerIsAConnection", Found(1, 0, 0), Found(1, 0, 9), false, Verdict::Unknown,
+     "a socket its owner has not accepted, and no listener on 127.0.0.1:62722 before the connect"},
+    {"ListenerAnswerHeldByNobody", Found(1, 0, 0), Found(10, 0, 0), false, Verdict::Unknown,
+     "a socket its owner has not accepted, and no listener on 127.0.0.1:62722 before the connect"},
+    {"ListenerCannotBeAsked", Found(1, 0, 0), Failed("sock_diag: Out of memory"), false, Verdict::Unknown,
+     "a socket its owner has not accepted, listener unknown before the connect: sock_diag: Out of memory"},
     // The far end is gone: whoever listens now proves nothing about who held it.
     {"NoSuchConnection", Missing(), kRootListener, false, Verdict::Unknown,
      "no socket 127.0.0.1:62722 connected to 127.0.0.1:40000"},
@@ -265,5 +275,95 @@ const RuleCase kRuleCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, PeerRule, ::testing::ValuesIn(kRuleCases),
                          [](const ::testing::TestParamInfo<RuleCase>& info) { return info.param.name; });
+
+// A kernel without the TCP diagnostics handler answers ENOENT for every
+// socket: asking for our own end, which surely exists, tells that apart from
+// a far end that is gone.
+TEST(PeerRuleDiagnostics, NoDiagnosticsHandlerIsToldApartFromNoSuchSocket) {
+    const struct {
+        const char* name;
+        DiagAnswer ours;
+        hxplat::EndFacts::Kind kind;
+        const char* failure;
+    } cases[] = {
+        {"OurEndFound", Found(1, kOurUid, 99), hxplat::EndFacts::Kind::Gone,
+         "no socket 127.0.0.1:62722 connected to 127.0.0.1:40000"},
+        {"OurEndUnknownToo", Missing(), hxplat::EndFacts::Kind::Failed,
+         "no TCP socket diagnostics in this kernel (sock_diag knows not even our own socket 127.0.0.1:40000; is "
+         "tcp_diag available?)"},
+        {"OurEndCannotBeAsked", Failed("sock_diag: Interrupted"), hxplat::EndFacts::Kind::Gone,
+         "no socket 127.0.0.1:62722 connected to 127.0.0.1:40000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        const hxplat::EndFacts end = hxplat::posix::EndFromDiag(
+            Missing(),
+            [&] {
+                ++asked;
+                return c.ours;
+            },
+            NameInTheInitialNamespace, kEnds);
+        EXPECT_EQ(end.kind, c.kind);
+        EXPECT_EQ(end.failure, c.failure);
+        EXPECT_EQ(asked, 1);
+    }
+    // The kernel answering with the listener has the handler: nothing more is asked.
+    int asked = 0;
+    hxplat::posix::EndFromDiag(
+        kRootListener,
+        [&] {
+            ++asked;
+            return Missing();
+        },
+        NameInTheInitialNamespace, kEnds);
+    EXPECT_EQ(asked, 0);
+}
+
+// In a user namespace every user it does not map is shown as the overflow uid:
+// named as such, never as a user of that number, and never trusted.
+TEST(PeerRuleUids, UnmappedOwnerIsNamedAsSuch) {
+    using hxplat::OwnerClass;
+    const struct {
+        std::uint32_t uid;
+        std::uint32_t overflow;
+        bool overflowMapped;
+        OwnerClass kind;
+        const char* name;
+    } cases[] = {
+        {0, 65534, false, OwnerClass::System, "uid 0"},
+        {kOurUid, 65534, false, OwnerClass::OurUser, "uid 1000"},
+        {65534, 65534, true, OwnerClass::OtherUser, "uid 65534"},
+        {65534, 65534, false, OwnerClass::Unmapped, "unmapped in this user namespace (shown as uid 65534)"},
+        {65533, 65533, false, OwnerClass::Unmapped, "unmapped in this user namespace (shown as uid 65533)"},
+        {65534, 65533, false, OwnerClass::OtherUser, "uid 65534"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const hxplat::SocketOwner owner = hxplat::posix::NameUid(c.uid, kOurUid, c.overflow, c.overflowMapped);
+        EXPECT_EQ(owner.kind, c.kind);
+        EXPECT_EQ(owner.name, c.name);
+    }
+    const struct {
+        const char* map;
+        bool covers;
+    } maps[] = {
+        {"         0          0 4294967295\n", true},  // the initial namespace
+        {"         0       1000          1\n", false},  // an unprivileged user's namespace
+        {"0 100000 65536\n", true},
+        {"0 0 1\n65534 65534 1\n", true},
+        {"0 100000 65534\n", false},
+        {"", true},
+    };
+    for (const auto& m : maps) EXPECT_EQ(hxplat::posix::UidMapCovers(m.map, 65534), m.covers) << m.map;
+    hxplat::EndFacts held;
+    held.kind = hxplat::EndFacts::Kind::Held;
+    held.owner = hxplat::posix::NameUid(65534, kOurUid, 65534, false);
+    const hxplat::TcpPeerOwner owner = hxplat::JudgeAgentEnd(held, hxplat::ListenerFacts(), [] {
+        return hxplat::ListenerFacts();
+    });
+    EXPECT_EQ(owner.verdict, Verdict::Untrusted);
+    EXPECT_EQ(owner.description, "unmapped in this user namespace (shown as uid 65534)");
+}
 
 }  // namespace

@@ -35,6 +35,11 @@ public:
         std::string greeting;
         // The connection is closed right after the greeting instead of held.
         bool closeAfterGreeting = false;
+        // A swap under a connection in flight: once its first connection is
+        // greeted and closed (whatever closeAfterGreeting says), the listener closes too and root listens on the
+        // same address and port at once, greeting with `rootGreeting`.
+        bool swapToRootAfterFirst = false;
+        std::string rootGreeting;
     };
 
     // Listens on `port` (0: any free port) on 127.0.0.1 as kUid. Every

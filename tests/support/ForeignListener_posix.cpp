@@ -46,13 +46,17 @@ struct Report {
         length = sizeof a4;
     }
     // The privileges go first: the kernel books a socket to the uid that makes it.
-    const bool dropped = plan.uid == 0 || (::setgroups(0, nullptr) == 0 && ::setresgid(plan.uid, plan.uid, plan.uid) == 0 &&
-                                           ::setresuid(plan.uid, plan.uid, plan.uid) == 0);
-    if (!dropped || (socketFd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0)) < 0 ||
-        (v6 && ::setsockopt(socketFd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) != 0) ||
-        (plan.reuse != Reuse::None && ::setsockopt(socketFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) ||
-        (plan.reuse == Reuse::Port && ::setsockopt(socketFd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0) ||
-        ::bind(socketFd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(socketFd, 8) != 0 ||
+    // A swap keeps root as the saved uid, to take it back for the second listener.
+    const std::uint32_t saved = plan.swapToRootAfterFirst ? 0 : plan.uid;
+    const bool dropped = plan.uid == 0 || (::setgroups(0, nullptr) == 0 && ::setresgid(plan.uid, plan.uid, saved) == 0 &&
+                                           ::setresuid(plan.uid, plan.uid, saved) == 0);
+    const auto listenOn = [&](int fd) {
+        return (!v6 || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) == 0) &&
+               (plan.reuse == Reuse::None || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0) &&
+               (plan.reuse != Reuse::Port || ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) == 0) &&
+               ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 8) == 0;
+    };
+    if (!dropped || (socketFd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0)) < 0 || !listenOn(socketFd) ||
         ::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         r.error = errno;
     } else {
@@ -63,6 +67,8 @@ struct Report {
     ::close(report);
 
     const bool accepting = plan.accepting == ForeignListener::Accepting::Yes;
+    bool swapPending = plan.swapToRootAfterFirst;
+    std::string greeting = plan.greeting;
     // Accepted connections stay open until the process ends, unless the plan closes them.
     for (;;) {
         pollfd fds[2] = {{control, POLLIN, 0}, {socketFd, POLLIN, 0}};
@@ -79,11 +85,20 @@ struct Report {
             }
             const int connection = ::accept(socketFd, nullptr, nullptr);
             if (connection < 0) continue;
-            if (!plan.greeting.empty()) {
-                ssize_t ignored = ::send(connection, plan.greeting.data(), plan.greeting.size(), MSG_NOSIGNAL);
+            if (!greeting.empty()) {
+                ssize_t ignored = ::send(connection, greeting.data(), greeting.size(), MSG_NOSIGNAL);
                 (void)ignored;
             }
-            if (plan.closeAfterGreeting) ::close(connection);
+            if (plan.closeAfterGreeting || swapPending) ::close(connection);
+            if (swapPending) {
+                swapPending = false;
+                ::close(socketFd);
+                // Root's listener comes at once: the address and port as before.
+                if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0 ||
+                    (socketFd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0)) < 0 || !listenOn(socketFd))
+                    ::_exit(1);
+                greeting = plan.rootGreeting;
+            }
         }
     }
 }
