@@ -222,7 +222,9 @@ TEST(EndToEnd, UpdateCommandQuitsTheHost) {
     if (Host().windows) {
         expected.insert(expected.end(), {
                                             "trace:eventlog:ReportEventW L\"Initiating IPC connection to agent...\"",
-                                            "HX_TRUST_ANY_AGENT=1: agent trusted whatever its port owner: pid 0",
+                                            // Wine's tables name no process for the agent's row nor for its listener's.
+                                            "HX_TRUST_ANY_AGENT=1: agent trusted whatever its port owner: a socket its "
+                                            "owner has not accepted, and no listener on 127.0.0.1:62722 before the connect",
                                             "trace:eventlog:ReportEventW L\"IPC connection to agent established\"",
                                             "warn:debugstr:OutputDebugStringA \"IPC connection to agent established\"",
                                         });
