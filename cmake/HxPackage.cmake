@@ -10,7 +10,7 @@
 # stand-alone host and the agent simulator, which a plain install leaves out:
 #   cmake --install build --component tools --prefix <dir>
 # cpack packs runtime and development: hxvelmor-<version>-Linux.tar.gz, or
-# hxvelmor-<version>-win32.zip from the Windows build.
+# hxvelmor-<version>-win32.zip or -win64.zip from the Windows builds.
 include(CMakePackageConfigHelpers)
 
 set(HX_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/hxvelmor" CACHE STRING
@@ -71,7 +71,14 @@ if(WIN32)
   find_program(HX_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14
     DOC "llvm-dlltool, which makes the MSVC import library hxvelmor.lib")
   if(HX_DLLTOOL)
-    set(hx_msvc_def "${PROJECT_SOURCE_DIR}/src/plugin/hxvelmor_msvc.def")
+    # The .def file the DLL was linked with, and the machine of its target.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+      set(hx_msvc_def "${PROJECT_SOURCE_DIR}/src/plugin/hxvelmor_msvc64.def")
+      set(hx_dlltool_machine i386:x86-64)
+    else()
+      set(hx_msvc_def "${PROJECT_SOURCE_DIR}/src/plugin/hxvelmor_msvc.def")
+      set(hx_dlltool_machine i386)
+    endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${hx_msvc_def}")
     file(STRINGS "${hx_msvc_def}" hx_msvc_lines REGEX "^[ \t]*\"[^\"]+\"[ \t]*=")
     set(hx_import_def "LIBRARY hxvelmor.dll\nEXPORTS\n  CreatePlugin\n  DisposePlugin\n  GetAvailableInterfaces\n")
@@ -85,7 +92,7 @@ if(WIN32)
     set(hx_import_lib "${PROJECT_BINARY_DIR}/lib/hxvelmor.lib")
     add_custom_command(OUTPUT "${hx_import_lib}"
       COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/lib"
-      COMMAND "${HX_DLLTOOL}" -m i386 -d "${PROJECT_BINARY_DIR}/hxvelmor-import.def" -l "${hx_import_lib}"
+      COMMAND "${HX_DLLTOOL}" -m ${hx_dlltool_machine} -d "${PROJECT_BINARY_DIR}/hxvelmor-import.def" -l "${hx_import_lib}"
       DEPENDS "${PROJECT_BINARY_DIR}/hxvelmor-import.def"
       COMMENT "Making the MSVC import library hxvelmor.lib"
       VERBATIM)
@@ -97,7 +104,13 @@ if(WIN32)
 
   # What a MinGW host project cross-builds with; HX_MINGW_PREFIX names the
   # unpacked package, so that find_package(hxvelmor) finds it there.
-  install(FILES "${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake" DESTINATION "${HX_INSTALL_CMAKEDIR}"
+  # The toolchain file of the package's own architecture.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(hx_toolchain_file toolchain-mingw-x86_64.cmake)
+  else()
+    set(hx_toolchain_file toolchain-mingw-i686.cmake)
+  endif()
+  install(FILES "${PROJECT_SOURCE_DIR}/cmake/${hx_toolchain_file}" DESTINATION "${HX_INSTALL_CMAKEDIR}"
     COMPONENT development)
 endif()
 

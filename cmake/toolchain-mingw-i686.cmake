@@ -35,10 +35,12 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test executables and gtest_discover_tests run through Wine.
+# Test executables and gtest_discover_tests run through Wine: the 32-bit
+# loader itself (Debian's wine command is a wrapper that picks one).
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  find_program(HX_WINE wine)
-  if(HX_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${HX_WINE})
+  find_program(HX_WINE_LOADER NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  find_program(HX_WINE_LOADER NAMES wine)
+  if(HX_WINE_LOADER)
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${HX_WINE_LOADER}" CACHE FILEPATH "The Wine loader of the test programs")
   endif()
 endif()

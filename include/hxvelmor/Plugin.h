@@ -96,14 +96,18 @@ struct PluginInterfaceInfo {
 };
 
 // Returned by value: on the 32-bit target the table address and the count travel
-// together in one 64-bit return value.
+// together in one 64-bit return value; on x64 the 16-byte record comes back
+// through a hidden pointer to the caller's storage, with GCC and MSVC alike.
 struct PluginInterfaceList {
     const PluginInterfaceInfo* entries;
     std::uint32_t count;
 };
-// Only a trivial 8-byte record is returned in EDX:EAX by both GCC and MSVC.
+// Only a trivial 8-byte record is returned in EDX:EAX by both GCC and MSVC
+// (32-bit only).
 static_assert(sizeof(void*) != 4 || sizeof(PluginInterfaceList) == 8,
               "GetAvailableInterfaces' record must be 8 bytes on the 32-bit target");
+static_assert(sizeof(void*) != 8 || sizeof(PluginInterfaceList) == 16,
+              "GetAvailableInterfaces' record must be 16 bytes on the 64-bit target");
 static_assert(std::is_trivially_copyable<PluginInterfaceList>::value &&
                   std::is_standard_layout<PluginInterfaceList>::value,
               "GetAvailableInterfaces' record must be a plain record");

@@ -1,6 +1,7 @@
 // Plugin's members under the names an MSVC-built host imports, for a host class
 // derived from Plugin (the DLL's .def file gives each function below its
-// decorated name). All are thiscall, as MSVC member functions are; MSVC's
+// decorated name: hxvelmor_msvc.def, hxvelmor_msvc64.def on x64). All are
+// thiscall, as MSVC member functions are (x64 has the one convention); MSVC's
 // constructors answer the object's address, GCC's answer nothing, so the two
 // constructors are wrappers rather than aliases.
 //
@@ -18,30 +19,34 @@
 
 // GCC's own members of Plugin (base-object forms, exported beside these): one
 // cannot take the address of a constructor or destructor in C++, so they are
-// named by their symbols.
-extern "C" void HX_THISCALL HxGccPluginConstruct(Plugin* self) __asm__("__ZN6PluginC2Ev");
+// named by their symbols, with the target's prefix of C names (i686's
+// underscore, none on x86_64).
+#define HX_MSVC_STR(x) #x
+#define HX_MSVC_XSTR(x) HX_MSVC_STR(x)
+#define HX_MSVC_SYMBOL(name) __asm__(HX_MSVC_XSTR(__USER_LABEL_PREFIX__) #name)
+extern "C" void HX_THISCALL HxGccPluginConstruct(Plugin* self) HX_MSVC_SYMBOL(_ZN6PluginC2Ev);
 extern "C" void HX_THISCALL HxGccPluginCopyConstruct(Plugin* self, const Plugin* other)
-    __asm__("__ZN6PluginC2ERKS_");
-extern "C" void HX_THISCALL HxGccPluginDestroy(Plugin* self) __asm__("__ZN6PluginD2Ev");
+    HX_MSVC_SYMBOL(_ZN6PluginC2ERKS_);
+extern "C" void HX_THISCALL HxGccPluginDestroy(Plugin* self) HX_MSVC_SYMBOL(_ZN6PluginD2Ev);
 
 extern "C" {
 
-// ??0Plugin@@QAE@XZ: Plugin::Plugin()
+// ??0Plugin@@QAE@XZ (x64: ??0Plugin@@QEAA@XZ): Plugin::Plugin()
 Plugin* HX_THISCALL hx_msvc_Plugin_construct(Plugin* self) {
     HxGccPluginConstruct(self);
     return self;
 }
 
-// ??0Plugin@@QAE@ABV0@@Z: Plugin::Plugin(const Plugin&)
+// ??0Plugin@@QAE@ABV0@@Z (x64: ??0Plugin@@QEAA@AEBV0@@Z): Plugin::Plugin(const Plugin&)
 Plugin* HX_THISCALL hx_msvc_Plugin_copy_construct(Plugin* self, const Plugin* other) {
     HxGccPluginCopyConstruct(self, other);
     return self;
 }
 
-// ??1Plugin@@UAE@XZ: Plugin::~Plugin()
+// ??1Plugin@@UAE@XZ (x64: ??1Plugin@@UEAA@XZ): Plugin::~Plugin()
 void HX_THISCALL hx_msvc_Plugin_destroy(Plugin* self) { HxGccPluginDestroy(self); }
 
-// ??4Plugin@@QAEAAV0@ABV0@@Z: Plugin& Plugin::operator=(const Plugin&)
+// ??4Plugin@@QAEAAV0@ABV0@@Z (x64: ??4Plugin@@QEAAAEAV0@AEBV0@@Z): Plugin::operator=
 Plugin* HX_THISCALL hx_msvc_Plugin_assign(Plugin* self, const Plugin* other) { return &(*self = *other); }
 
 }  // extern "C"

@@ -17,7 +17,7 @@ inline bool Listening(const std::string& line) { return line.rfind("hxagent: lis
 
 // The host the suite drives: the hxhost and module of this build, or another
 // build's given by HX_E2E_HOST_COMMAND (words split at spaces, such as
-// "/usr/bin/wine build-win32/bin/hxhost.exe") and HX_E2E_MODULE. A host command
+// "/usr/lib/wine/wine64 build-win64/bin/hxhost.exe") and HX_E2E_MODULE. A host command
 // ending in ".exe" is the Windows host under Wine; the agent stays this build's.
 struct HostUnderTest {
     std::vector<std::string> command;

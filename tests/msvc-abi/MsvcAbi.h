@@ -7,19 +7,26 @@
 
 typedef unsigned int u32;
 typedef unsigned long long u64;
+typedef decltype(sizeof 0) size_t;
+// A pointer-wide integer, as the system's headers spell it.
+#if defined(_WIN64)
+typedef unsigned long long ULONG_PTR;
+#else
+typedef unsigned long ULONG_PTR;
+#endif
 
 extern "C" {
 // msvcrt.dll
 int __cdecl printf(const char* format, ...);
 int __cdecl fflush(void* stream);
 void __cdecl exit(int status);
-void* __cdecl malloc(u32 size);
+void* __cdecl malloc(size_t size);
 void __cdecl free(void* block);
 int __cdecl strcmp(const char* a, const char* b);
-u32 __cdecl strlen(const char* text);
+size_t __cdecl strlen(const char* text);
 char* __cdecl strstr(const char* text, const char* part);
-void* __cdecl memset(void* target, int value, u32 size);
-void* __cdecl memcpy(void* target, const void* source, u32 size);
+void* __cdecl memset(void* target, int value, size_t size);
+void* __cdecl memcpy(void* target, const void* source, size_t size);
 
 // kernel32.dll
 struct CriticalSection {
@@ -28,7 +35,7 @@ struct CriticalSection {
     long recursionCount;
     void* owningThread;
     void* lockSemaphore;
-    unsigned long spinCount;
+    ULONG_PTR spinCount;
 };
 __declspec(dllimport) void* __stdcall LoadLibraryA(const char* name);
 __declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* name);
@@ -84,8 +91,28 @@ struct PluginInterfaceInfo {
     u32 version;
 };
 
-// The host reads GetAvailableInterfaces' record as one 64-bit value (EDX:EAX).
+// GetAvailableInterfaces' record: the table's address and its length.
+struct PluginInterfaceList {
+    const PluginInterfaceInfo* entries;
+    u32 count;
+};
+#if defined(_M_IX86)
+// x86: the 8-byte record comes back in EDX:EAX; the host reads it as one 64-bit
+// value, the address in EAX, the count in EDX.
 typedef u64(__cdecl* GetAvailableInterfacesFn)();
+inline PluginInterfaceList ReadInterfaces(GetAvailableInterfacesFn get) {
+    const u64 record = get();
+    PluginInterfaceList list;
+    list.entries = reinterpret_cast<const PluginInterfaceInfo*>(static_cast<u32>(record));
+    list.count = static_cast<u32>(record >> 32);
+    return list;
+}
+#else
+// x64: the 16-byte record comes back through a hidden pointer to the caller's
+// storage (RCX), which RAX answers again.
+typedef PluginInterfaceList(__cdecl* GetAvailableInterfacesFn)();
+inline PluginInterfaceList ReadInterfaces(GetAvailableInterfacesFn get) { return get(); }
+#endif
 typedef Plugin*(__cdecl* CreatePluginFn)(const char* interfaceName);
 typedef bool(__cdecl* DisposePluginFn)(Plugin* plugin);
 

@@ -81,7 +81,7 @@ struct Recorder : IPresentationHost, IHostStrings {
             text[1 + digits] = 0;
             source = text;
         }
-        const u32 needed = strlen(source) + 1;
+        const u32 needed = static_cast<u32>(strlen(source) + 1);
         if (length == 0) {
             Protocol();
             return -1;
@@ -130,7 +130,7 @@ void CheckNameSlot(Report& report, const char* slot, IPresentationPlugin* plugin
     auto call = [&](char* buffer, u32* length) {
         return display ? plugin->GetDisplayName(buffer, length) : plugin->GetName(buffer, length);
     };
-    const u32 needed = strlen(expected) + 1;
+    const u32 needed = static_cast<u32>(strlen(expected) + 1);
     u32 length = 0;
     int r = call(0, &length);
     printf("     %s(null, 0) answered %d with length %u\n", slot, r, length);
@@ -176,13 +176,12 @@ int HostMain(int argc, char** argv) {
         return report.Finish("msvc-host");
     }
 
-    // The interface table: its address in EAX, its count in EDX.
-    const u64 table = getInterfaces();
-    const PluginInterfaceInfo* entries = reinterpret_cast<const PluginInterfaceInfo*>(static_cast<u32>(table));
-    const u32 count = static_cast<u32>(table >> 32);
-    printf("     GetAvailableInterfaces: 0x%08x%08x, %u entries at 0x%08x\n", static_cast<u32>(table >> 32),
-           static_cast<u32>(table), count, static_cast<u32>(table));
-    report.Equal("interface table: count in EDX", static_cast<int>(count), 2);
+    // The interface table: its address and count (x86: in EAX and EDX).
+    const PluginInterfaceList table = ReadInterfaces(getInterfaces);
+    const PluginInterfaceInfo* entries = table.entries;
+    const u32 count = table.count;
+    printf("     GetAvailableInterfaces: %u entries at %p\n", count, static_cast<const void*>(entries));
+    report.Equal("interface table: the count", static_cast<int>(count), 2);
     if (count == 2 && entries != 0) {
         printf("     [0] %s v%u, [1] %s v%u\n", entries[0].name, entries[0].version, entries[1].name,
                entries[1].version);
@@ -191,7 +190,8 @@ int HostMain(int argc, char** argv) {
         report.Check(strcmp(entries[1].name, kApi) == 0 && entries[1].version == 0,
                      "interface table: the API interface second, version 0");
     }
-    report.Check(getInterfaces() == table, "interface table: the same record on every call");
+    const PluginInterfaceList again = ReadInterfaces(getInterfaces);
+    report.Check(again.entries == entries && again.count == count, "interface table: the same record on every call");
     report.Check(create(0) == 0 && create("com.corvath.halvex.Presentation") == 0,
                  "CreatePlugin: a null or unknown name makes nothing");
 

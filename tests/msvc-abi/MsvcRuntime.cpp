@@ -25,9 +25,9 @@ void __cdecl mainCRTStartup() {
 }
 }
 
-void* operator new(u32 size) { return malloc(size != 0 ? size : 1); }
+void* operator new(size_t size) { return malloc(size != 0 ? size : 1); }
 void operator delete(void* block) { free(block); }
-void operator delete(void* block, u32) { free(block); }
+void operator delete(void* block, size_t) { free(block); }
 
 bool Report::Check(bool ok, const char* what) {
     ++checks;

@@ -1,16 +1,22 @@
 // The published headers as a host built with Microsoft's compiler includes them
-// (clang --target=i686-pc-windows-msvc -fsyntax-only): they must compile there,
-// and each type is used once the way a host uses it. The layout checks repeat
-// what MsvcAbi.h, the host's own description, states.
+// (clang --target=i686-pc-windows-msvc or x86_64-pc-windows-msvc -fsyntax-only):
+// they must compile there, and each type is used once the way a host uses it.
+// The layout checks repeat what MsvcAbi.h, the host's own description, states.
 #include "hxvelmor/Export.h"
 #include "hxvelmor/HostInterfaces.h"
 #include "hxvelmor/NoticeVocabulary.h"
 #include "hxvelmor/Plugin.h"
 #include "hxvelmor/PresentationPlugin.h"
 
-static_assert(sizeof(void*) == 4, "the module is a 32-bit DLL");
+#if defined(_WIN64)
+static_assert(sizeof(void*) == 8, "the x64 module is a 64-bit DLL");
+static_assert(sizeof(PluginInterfaceInfo) == 16, "name and version, padded to the pointer");
+static_assert(sizeof(PluginInterfaceList) == 16, "returned through a hidden pointer");
+#else
+static_assert(sizeof(void*) == 4, "the x86 module is a 32-bit DLL");
 static_assert(sizeof(PluginInterfaceInfo) == 8, "name and version");
 static_assert(sizeof(PluginInterfaceList) == 8, "returned in EDX:EAX");
+#endif
 static_assert(sizeof(PluginResult) == 4, "a 32-bit result");
 static_assert(sizeof(Plugin) == sizeof(void*), "Plugin holds only its table pointer");
 static_assert(sizeof(IPresentationPlugin) == sizeof(void*), "so does the presentation interface");

@@ -28,9 +28,8 @@ function(check_tree prefix)
     "${CMAKEDIR}/hxvelmorConfigVersion.cmake" "${CMAKEDIR}/hxvelmorTargets.cmake")
   set(absent share/hxvelmor/strings-en.tsv)
   if(WIN32)
-    list(APPEND expected bin/hxvelmor.dll bin/hxvelmor.dll.debug lib/hxvelmor.lib
-      "${CMAKEDIR}/toolchain-mingw-i686.cmake")
-    list(APPEND absent bin/hxhost.exe bin/hxagent.exe)
+    list(APPEND expected bin/hxvelmor.dll bin/hxvelmor.dll.debug lib/hxvelmor.lib "${CMAKEDIR}/${TOOLCHAIN_NAME}")
+    list(APPEND absent bin/hxhost.exe bin/hxagent.exe "${CMAKEDIR}/${OTHER_TOOLCHAIN_NAME}")
   else()
     list(APPEND expected lib/libhxvelmor.so)
     list(APPEND absent bin/hxhost bin/hxagent)
@@ -42,7 +41,7 @@ function(check_tree prefix)
   endforeach()
   foreach(file IN LISTS absent)
     if(EXISTS "${prefix}/${file}")
-      message(FATAL_ERROR "${prefix} holds ${file}: the tools belong to their own component")
+      message(FATAL_ERROR "${prefix} holds ${file}: neither the tools nor another architecture's files belong there")
     endif()
   endforeach()
   if(WIN32)
@@ -97,7 +96,7 @@ elseif(MODE STREQUAL "Archive")
   if(CONSUMER_CROSSCOMPILING)
     # The package's own toolchain file, its prefix the unpacked tree: as a
     # MinGW host developer builds against it.
-    set(toolchain_args "-DCMAKE_TOOLCHAIN_FILE=${prefix}/${CMAKEDIR}/toolchain-mingw-i686.cmake"
+    set(toolchain_args "-DCMAKE_TOOLCHAIN_FILE=${prefix}/${CMAKEDIR}/${TOOLCHAIN_NAME}"
       "-DHX_MINGW_PREFIX=${prefix}")
     set(source_args "")
     # The package's target for an MSVC host names the packaged import library.
