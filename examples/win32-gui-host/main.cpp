@@ -304,19 +304,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
     }
     // Without the table every text the module shows would be empty.
     if (!g_texts.Load(stringsPath)) return Fail("cannot read the string table (--strings)");
-
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kWindowClass;
-    if (RegisterClassA(&windowClass) == 0) return Fail("RegisterClass failed");
-    const HWND window = CreateWindowExA(0, kWindowClass, "DNS protection - example host",
-                                        WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX & ~WS_THICKFRAME, 20, 20, 500, 550,
-                                        nullptr, nullptr, instance, nullptr);
-    if (window == nullptr) return Fail("CreateWindow failed");
-
+    // The module first: without it there is nothing to show (LoadLibrary says
+    // why; with the import library the loader has refused to start us already).
     if (!OpenModule(modulePath, g_app.module)) return Fail("not a plug-in module");
     bool offered = false;
     const PluginInterfaceList list = g_app.module.getInterfaces();
@@ -326,6 +315,23 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
     Plugin* object = offered ? g_app.module.create(hxplugin::kPresentationInterface) : nullptr;
     if (object == nullptr) return Fail("the module made no presentation plug-in");
     g_app.plugin = static_cast<IPresentationPlugin*>(object);
+
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kWindowClass;
+    // Wine without a display has no window to give.
+    const HWND window = RegisterClassA(&windowClass) == 0
+                            ? nullptr
+                            : CreateWindowExA(0, kWindowClass, "DNS protection - example host",
+                                              WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX & ~WS_THICKFRAME, 20, 20, 500,
+                                              550, nullptr, nullptr, instance, nullptr);
+    if (window == nullptr) {
+        g_app.module.dispose(object);
+        return Fail("CreateWindow failed (no display?)");
+    }
 
     GuiHost host(window, g_texts);
     g_app.host = &host;
