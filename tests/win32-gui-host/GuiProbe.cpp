@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
     const DWORD closing = GetTickCount();
     DWORD_PTR ignored = 0;
     SendMessageTimeoutA(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 10000, &ignored);
+    // The host's part (Stop, disposal, the window gone) apart from the system's
+    // part (the process's end).
+    const DWORD handled = GetTickCount() - closing;
     const DWORD waited = WaitForSingleObject(process, 10000);
     const DWORD took = GetTickCount() - closing;
     DWORD code = 1;
@@ -119,6 +122,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hx_gui_probe: the host did not end within 10 s of the close\n");
         return 1;
     }
-    std::printf("closed: the host ended with status %lu after %lu ms\n", code, took);
+    std::printf("closed: the host ended with status %lu after %lu ms (its WM_CLOSE took %lu ms)\n", code, took,
+                handled);
     return code == 0 && static_cast<long>(took) <= closeLimit ? 0 : 1;
 }
