@@ -9,7 +9,7 @@
 # library, the module's debug information and the toolchain file), "tools" the
 # stand-alone host and the agent simulator, which a plain install leaves out:
 #   cmake --install build --component tools --prefix <dir>
-# cpack packs runtime and development: hxvelmor-<version>-Linux.tar.gz, or
+# cpack packs all three: hxvelmor-<version>-Linux.tar.gz, or
 # hxvelmor-<version>-win32.zip or -win64.zip from the Windows builds.
 include(CMakePackageConfigHelpers)
 
@@ -30,10 +30,21 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/hxvelmor" DESTINATION "${CMAKE_
   COMPONENT development)
 install(EXPORT hxvelmorTargets NAMESPACE hxvelmor:: DESTINATION "${HX_INSTALL_CMAKEDIR}" COMPONENT development)
 
+# What a host developer works from beside the module: the guide, the English
+# string table (every text the module shows comes from the host's table), and
+# the example hosts' sources, which build against the unpacked package alone.
+set(HX_STRING_TABLE_PATH "${CMAKE_INSTALL_DATADIR}/hxvelmor/strings-en.tsv")
+install(FILES "${PROJECT_SOURCE_DIR}/data/strings-en.tsv" DESTINATION "${CMAKE_INSTALL_DATADIR}/hxvelmor"
+  COMPONENT development)
+install(FILES "${PROJECT_SOURCE_DIR}/docs/host-guide.md" "${PROJECT_SOURCE_DIR}/docs/win32-gui-host.png"
+  DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT development)
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/examples/minimal-host" "${PROJECT_SOURCE_DIR}/examples/win32-gui-host"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/hxvelmor/examples" COMPONENT development USE_SOURCE_PERMISSIONS)
+
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/hxvelmorConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/hxvelmorConfig.cmake"
   INSTALL_DESTINATION "${HX_INSTALL_CMAKEDIR}"
-  PATH_VARS CMAKE_INSTALL_LIBDIR)
+  PATH_VARS CMAKE_INSTALL_LIBDIR HX_STRING_TABLE_PATH)
 # The module is a binary of one architecture: a 32-bit host must not find a
 # 64-bit package, so the version file keeps its pointer-size check.
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/hxvelmorConfigVersion.cmake"
@@ -123,7 +134,13 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR TGZ)
 endif()
-set(CPACK_COMPONENTS_ALL runtime development)
-set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+# The tools too: a developer without the source tree runs the agent simulator
+# (and the stand-alone host) from the archive.
+# One archive of the three: a component install, since a plain one leaves the
+# tools out (EXCLUDE_FROM_ALL).
+set(CPACK_COMPONENTS_ALL runtime development tools)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 include(CPack)

@@ -20,19 +20,35 @@ function(step)
   endif()
 endfunction()
 
-# check_tree(<prefix>): the module, headers and package files are there, the
-# tools are not; on Windows the DLL is stripped and names its debug file, and the
-# MSVC import library and the toolchain file are there.
-function(check_tree prefix)
+# check_tree(<prefix> <with tools>): the module, headers and package files, the
+# guide, the string table and both example hosts' sources are there; the tools
+# (hxagent with its scenarios, hxhost) are there in the archive and not in a
+# plain install; on Windows the DLL is stripped and names its debug file, and
+# the MSVC import library and this architecture's toolchain file are there (and
+# the other architecture's is not).
+function(check_tree prefix with_tools)
+  set(examples share/hxvelmor/examples)
   set(expected "include/hxvelmor/Plugin.h" "include/hxvelmor/NoticeVocabulary.h" "${CMAKEDIR}/hxvelmorConfig.cmake"
-    "${CMAKEDIR}/hxvelmorConfigVersion.cmake" "${CMAKEDIR}/hxvelmorTargets.cmake")
-  set(absent share/hxvelmor/strings-en.tsv)
+    "${CMAKEDIR}/hxvelmorConfigVersion.cmake" "${CMAKEDIR}/hxvelmorTargets.cmake"
+    share/doc/hxvelmor/host-guide.md share/hxvelmor/strings-en.tsv
+    ${examples}/minimal-host/CMakeLists.txt ${examples}/minimal-host/main.cpp
+    ${examples}/win32-gui-host/CMakeLists.txt ${examples}/win32-gui-host/main.cpp
+    ${examples}/win32-gui-host/build-msvc ${examples}/win32-gui-host/no-sdk/windows.h)
+  set(tools share/hxvelmor/scenarios/update-quits-host.scenario)
+  set(never "")
   if(WIN32)
     list(APPEND expected bin/hxvelmor.dll bin/hxvelmor.dll.debug lib/hxvelmor.lib "${CMAKEDIR}/${TOOLCHAIN_NAME}")
-    list(APPEND absent bin/hxhost.exe bin/hxagent.exe "${CMAKEDIR}/${OTHER_TOOLCHAIN_NAME}")
+    list(APPEND never "${CMAKEDIR}/${OTHER_TOOLCHAIN_NAME}")
+    list(APPEND tools bin/hxhost.exe bin/hxagent.exe)
   else()
     list(APPEND expected lib/libhxvelmor.so)
-    list(APPEND absent bin/hxhost bin/hxagent)
+    list(APPEND tools bin/hxhost bin/hxagent)
+  endif()
+  set(absent ${never})
+  if(with_tools)
+    list(APPEND expected ${tools})
+  else()
+    list(APPEND absent ${tools})
   endif()
   foreach(file IN LISTS expected)
     if(NOT EXISTS "${prefix}/${file}")
@@ -73,7 +89,7 @@ set(toolchain_args ${CONSUMER_TOOLCHAIN_ARGS})
 if(MODE STREQUAL "InstalledPackage")
   set(prefix "${work}/prefix")
   step("${CMAKE_COMMAND}" --install "${HX_BINARY_DIR}" --prefix "${prefix}")
-  check_tree("${prefix}")
+  check_tree("${prefix}" OFF)
   if(CONSUMER_CROSSCOMPILING)
     # The toolchain confines package searches to the target's own prefix: the
     # package is named by its folder instead.
@@ -92,7 +108,11 @@ elseif(MODE STREQUAL "Archive")
   step("${CMAKE_COMMAND}" -E chdir "${work}/unpacked" "${CMAKE_COMMAND}" -E tar xf "${archive}")
   string(REGEX REPLACE "\\.(zip|tar\\.gz)$" "" top "${PACKAGE_NAME}")
   set(prefix "${work}/unpacked/${top}")
-  check_tree("${prefix}")
+  check_tree("${prefix}" ON)
+  # The example host as the archive has it: nothing of the source tree.
+  if(consumer_source MATCHES "minimal-host$")
+    set(consumer_source "${prefix}/share/hxvelmor/examples/minimal-host")
+  endif()
   if(CONSUMER_CROSSCOMPILING)
     # The package's own toolchain file, its prefix the unpacked tree: as a
     # MinGW host developer builds against it.

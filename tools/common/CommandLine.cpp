@@ -47,6 +47,9 @@ const char* ToolVersion() { return HX_TOOLS_VERSION; }
 void AddStandardFlags(CLI::App& app, const std::string& tool, const char* usage) {
     app.formatter(std::make_shared<UsageFormatter>(usage));
     app.set_help_flag("-h,--help");
+    // Options are "--name" on every system: under Wine a Unix path such as
+    // /tmp/run.scenario is an argument, not a Windows-style "/option".
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", tool + " " + ToolVersion());
 }
 

@@ -1,7 +1,8 @@
 // The operating-system services the agent simulator needs: a loopback TCP
 // listener and connection, waits with deadlines that Ctrl-C and SIGTERM cut
-// short, and the stop signal itself. POSIX only (AgentPlatform_posix.cpp): a
-// Windows host is served by the Linux agent over the same loopback link.
+// short, and the stop signal itself. One source per system:
+// AgentPlatform_posix.cpp (signals) and AgentPlatform_win32.cpp (Winsock; the
+// console's Ctrl-C and Ctrl-Break count as SIGINT and SIGTERM).
 #pragma once
 
 #include <chrono>
@@ -54,7 +55,8 @@ public:
     bool SendAll(const std::string& bytes, std::string& error) const;
 
 private:
-    int m_fd = -1;
+    // A descriptor, or a Winsock SOCKET (pointer-sized); -1 when closed.
+    std::intptr_t m_fd = -1;
 };
 
 }  // namespace hxagent

@@ -31,6 +31,9 @@ extern "C" void OnStopSignal(int signal) {
     errno = saved;
 }
 
+// Socket keeps a pointer-sized handle for Winsock's sake; here it is a descriptor.
+int Fd(std::intptr_t fd) { return static_cast<int>(fd); }
+
 int RemainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
@@ -75,7 +78,7 @@ int StopSignal() { return g_signal; }
 Wait Sleep(Clock::time_point deadline) { return PollUntil(-1, deadline); }
 
 void Socket::Close() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) ::close(Fd(m_fd));
     m_fd = -1;
 }
 
@@ -88,29 +91,29 @@ Socket::Listened Socket::Listen(std::uint16_t& port, std::string& error) {
     }
     const int one = 1;
     // The module reconnects within seconds; a port still in TIME_WAIT must not stop us.
-    ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(Fd(m_fd), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_fd, 4) != 0) {
+    if (::bind(Fd(m_fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(Fd(m_fd), 4) != 0) {
         const int e = errno;
         Close();
         error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(e);
         return e == EADDRINUSE ? Listened::Busy : Listened::Failed;
     }
     socklen_t len = sizeof addr;
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(Fd(m_fd), reinterpret_cast<sockaddr*>(&addr), &len);
     port = ntohs(addr.sin_port);
     return Listened::Ok;
 }
 
-Wait Socket::WaitReadable(Clock::time_point deadline) const { return PollUntil(m_fd, deadline); }
+Wait Socket::WaitReadable(Clock::time_point deadline) const { return PollUntil(Fd(m_fd), deadline); }
 
 bool Socket::Accept(Socket& connection, std::string& peer, std::string& error) const {
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
+    const int fd = ::accept4(Fd(m_fd), reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
     if (fd < 0) {
         error = errno == EINTR || errno == ECONNABORTED ? std::string() : std::string("accept: ") + std::strerror(errno);
         return false;
@@ -126,7 +129,7 @@ bool Socket::Accept(Socket& connection, std::string& peer, std::string& error) c
 bool Socket::PeerClosed() const {
     char sink[256];
     for (;;) {
-        const ssize_t n = ::recv(m_fd, sink, sizeof sink, MSG_DONTWAIT);
+        const ssize_t n = ::recv(Fd(m_fd), sink, sizeof sink, MSG_DONTWAIT);
         if (n > 0) continue;
         if (n == 0) return true;
         if (errno == EINTR) continue;
@@ -137,7 +140,7 @@ bool Socket::PeerClosed() const {
 bool Socket::SendAll(const std::string& bytes, std::string& error) const {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        const ssize_t n = ::send(Fd(m_fd), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = std::string("send failed: ") + std::strerror(errno);
