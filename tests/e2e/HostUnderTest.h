@@ -44,6 +44,22 @@ inline const HostUnderTest& Host() {
     return host;
 }
 
+// The agent simulator the suite starts: this build's, or another given by
+// HX_E2E_AGENT_COMMAND (words split at spaces, such as a script that runs
+// hxagent.exe under Wine).
+inline std::vector<std::string> AgentCommand(std::vector<std::string> arguments) {
+    static const std::vector<std::string> program = [] {
+        std::vector<std::string> words;
+        const char* command = std::getenv("HX_E2E_AGENT_COMMAND");
+        std::istringstream text(command != nullptr ? command : "");
+        for (std::string word; text >> word;) words.push_back(word);
+        if (words.empty()) words.push_back(HX_AGENT_PATH);
+        return words;
+    }();
+    arguments.insert(arguments.begin(), program.begin(), program.end());
+    return arguments;
+}
+
 // A file of this machine as the host names it. Under Wine drive Z: is the root
 // folder; a Windows program reads a word starting with '/' as an option.
 inline std::string HostPath(const std::string& path) {

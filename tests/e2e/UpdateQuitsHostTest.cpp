@@ -95,7 +95,7 @@ const std::regex& StampForm() {
 }
 
 TEST(EndToEnd, UpdateCommandQuitsTheHost) {
-    ChildProcess agent({HX_AGENT_PATH, HX_SOURCE_DIR "/tests/e2e/update-quits-host.scenario"});
+    ChildProcess agent(hxe2e::AgentCommand({HX_SOURCE_DIR "/tests/e2e/update-quits-host.scenario"}));
     ASSERT_TRUE(agent.started());
     ASSERT_TRUE(agent.WaitForLine(hxe2e::Listening, 20s)) << agent.Err();
     std::unique_ptr<WineVerboseMarker> marker;
