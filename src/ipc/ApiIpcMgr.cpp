@@ -343,14 +343,10 @@ bool CApiIpcMgr::processCompletePayload(const std::uint8_t* frame, std::uint32_t
     using hxwire::kFrameHeaderSize;
     using hxwire::kLengthFieldSize;
     const char type = frameLen > kLengthFieldSize ? static_cast<char>(frame[kLengthFieldSize]) : '\0';
-    // Into the one string kept for payloads: it holds this frame's bytes alone,
-    // and its room serves the next frame.
-    std::string& payload = m_payload;
-    if (frameLen > kFrameHeaderSize) {
-        payload.assign(reinterpret_cast<const char*>(frame + kFrameHeaderSize), frameLen - kFrameHeaderSize);
-    } else {
-        payload.clear();
-    }
+    const std::string payload = frameLen > kFrameHeaderSize
+                                    ? std::string(reinterpret_cast<const char*>(frame + kFrameHeaderSize),
+                                                  frameLen - kFrameHeaderSize)
+                                    : std::string();
     {
         boost::lock_guard<boost::mutex> lock(m_mutex);
         if (!m_apiData->FromJson(type, payload)) {

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include <boost/system/error_code.hpp>
 #include <boost/thread/mutex.hpp>
@@ -95,8 +94,6 @@ private:
     std::unique_ptr<CIpcApiData> m_apiData;
     // The receive buffer and the reassembly state.
     CApiIpcFramer m_framer;
-    // The payload of the frame being parsed (service thread only).
-    std::string m_payload;
     boost::mutex m_mutex;
     State m_state;
     boost::asio::io_context* m_pIoService;

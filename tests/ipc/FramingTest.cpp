@@ -92,8 +92,8 @@ std::vector<FramingCase> Cases() {
          {"status:c1"},
          Rejected("Bad payload type parameter - D", "Failed to process JSON unknown payload [2]: {}", 7),
          ""},
-        // Frames that span reads share one buffer, and payloads one string: a
-        // shorter one after a longer one parses as itself alone.
+        // Frames that span reads share one buffer: a shorter one after a
+        // longer one parses as itself alone.
         {"LongFrameThenShorterOnesOverReads",
          {Head(big, 1000), From(big, 1000) + Head(Status("c2"), 8), Status("c2").substr(8) + Head(bad, 6),
           bad.substr(6)},
