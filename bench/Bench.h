@@ -23,6 +23,9 @@ std::string CommandsJson();
 // One frame: 4-byte little-endian length of type byte plus payload, type, payload.
 std::string Frame(char type, const std::string& payload);
 
+// The framing piece hands on this many eight-byte frames from one read.
+constexpr std::uint32_t kSmallFrames = 256;
+
 // One line of the table. A row with a reference also shows value / reference.
 struct Row {
     Row() = default;

@@ -241,16 +241,27 @@ void PrintTable(const std::string& machine, const std::vector<Row>& rows) {
 }
 
 // Goals that follow from other figures of the run: a status may allocate the
-// JSON reader's own count and 25 more.
+// JSON reader's own count and 25 more; its first notice may take a ping and
+// the parse of its payload, and a quarter more. Without the reader's figures
+// (a --benchmark_filter left them out) those goals are not judged.
 void DerivedGoals(std::vector<Row>& rows) {
     double reader = -1;
-    for (const Row& r : rows)
+    double parseUs = -1;
+    for (const Row& r : rows) {
         if (r.name == "FromJson allocations, status payload") reader = r.value;
-    if (reader < 0) return;
+        if (r.name == "FromJson, status payload") parseUs = r.value;
+    }
     for (Row& r : rows) {
-        if (r.name == "whole path: allocations per status frame" ||
-            r.name == "whole path, interleaved pairs: allocations per status frame")
+        if (reader >= 0 && (r.name == "whole path: allocations per status frame" ||
+                            r.name == "whole path, interleaved pairs: allocations per status frame"))
             r = WithGoal(r, "≤ the reader's " + Number(reader) + " + 25", reader + 25);
+        if (r.name != "agent write → first notice, p99" || r.reference < 0) continue;
+        if (parseUs < 0) {
+            r.goal = "≤ (ping p99 + parse) × 1.25: no parse time in this run";
+            continue;
+        }
+        const double limit = (r.reference + parseUs) * 1.25;
+        r = WithGoal(r, "≤ (ping p99 + parse " + Number(parseUs) + " µs) × 1.25 = " + Number(limit) + " µs", limit);
     }
 }
 

@@ -25,7 +25,12 @@
 #include <vector>
 
 #include "CountingAlloc.h"
+// The host's interfaces moved from the module's sources to the public headers.
+#if __has_include("hxvelmor/HostInterfaces.h")
 #include "hxvelmor/HostInterfaces.h"
+#else
+#include "plugin/HostInterfaces.h"
+#endif
 #include "presentation/KestrixPresentationPlugin.h"
 
 namespace {

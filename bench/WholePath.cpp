@@ -370,9 +370,9 @@ std::vector<Row> MeasureModule(bool quick, const char* modulePath) {
             const std::string n = std::to_string(sizes.latencySamples);
             rows.push_back({"agent write → first notice, p50 (" + n + " statuses)", Percentile(first, 0.5), "µs",
                             "loopback one-way p50", Percentile(pings, 0.5), ""});
-            rows.push_back(WithGoal({"agent write → first notice, p99", Percentile(first, 0.99), "µs",
-                                     "loopback one-way p99", Percentile(pings, 0.99)},
-                                    "≤ 2×", 2, true));
+            // Its goal follows from the parse time of the same run (BenchMain.cpp).
+            rows.push_back({"agent write → first notice, p99", Percentile(first, 0.99), "µs", "loopback one-way p99",
+                            Percentile(pings, 0.99)});
             rows.push_back({"agent write → fourth notice, p50", Percentile(fourth, 0.5), "µs", "loopback one-way p50",
                             Percentile(pings, 0.5), ""});
             rows.push_back({"agent write → fourth notice, p99", Percentile(fourth, 0.99), "µs",

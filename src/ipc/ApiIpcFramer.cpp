@@ -24,11 +24,16 @@ constexpr std::uint32_t kLengthFieldSize = hxwire::kLengthFieldSize;
 // kept: the framing records' label is a fixed log identity from when the
 // manager framed its reads itself; log readers select these records by it.
 constexpr char kFramingLabel[] = "CApiIpcMgr::processReceivedData";
+
+// The frame that spans reads is put together in a buffer of the read's size.
+static_assert(hxwire::kMaxLengthField + kLengthFieldSize <= CApiIpcFramer::kRecvBufferSize,
+              "every frame that a length field accepts fits the payload buffer");
 }  // namespace
 
 CApiIpcFramer::CApiIpcFramer(FrameHandler onFrame)
     : m_onFrame(std::move(onFrame)),
       m_recvBuffer{},
+      m_payloadBuffer{},
       m_uiCurrentPayloadLen(0),
       m_uiCurrentPayloadPopulatedLen(0),
       m_partialLengthField{},
@@ -60,7 +65,6 @@ std::uint32_t CApiIpcFramer::bytesToCompleteRead() const {
 }
 
 void CApiIpcFramer::resetPayloadState() {
-    m_payloadBuffer.reset();
     m_uiCurrentPayloadLen = 0;
     m_uiCurrentPayloadPopulatedLen = 0;
     m_uiPartialLengthFieldLen = 0;
@@ -127,8 +131,7 @@ bool CApiIpcFramer::beginFrame(const std::uint8_t* src, std::uint32_t dataLen, s
     used = dataLen;
     if (!acceptLengthField(src)) return false;
     if (dataLen < m_uiCurrentPayloadLen) {
-        m_payloadBuffer.reset(new std::uint8_t[m_uiCurrentPayloadLen]);
-        std::memcpy(m_payloadBuffer.get(), src, dataLen);
+        std::memcpy(m_payloadBuffer, src, dataLen);
         m_uiCurrentPayloadPopulatedLen = dataLen;
         return true;
     }
@@ -146,8 +149,7 @@ bool CApiIpcFramer::continueLengthField(const std::uint8_t* src, std::uint32_t d
     if (!acceptLengthField(m_partialLengthField)) return false;
     // A zero length field is a whole frame of its own.
     if (m_uiCurrentPayloadLen == kLengthFieldSize) return dispatchFrame(m_partialLengthField, kLengthFieldSize);
-    m_payloadBuffer.reset(new std::uint8_t[m_uiCurrentPayloadLen]);
-    std::memcpy(m_payloadBuffer.get(), m_partialLengthField, kLengthFieldSize);
+    std::memcpy(m_payloadBuffer, m_partialLengthField, kLengthFieldSize);
     m_uiCurrentPayloadPopulatedLen = kLengthFieldSize;
     return true;
 }
@@ -155,16 +157,15 @@ bool CApiIpcFramer::continueLengthField(const std::uint8_t* src, std::uint32_t d
 bool CApiIpcFramer::continueFrame(const std::uint8_t* src, std::uint32_t dataLen, std::uint32_t& used) {
     const std::uint32_t missing = m_uiCurrentPayloadLen - m_uiCurrentPayloadPopulatedLen;
     if (dataLen < missing) {
-        std::memcpy(m_payloadBuffer.get() + m_uiCurrentPayloadPopulatedLen, src, dataLen);
+        std::memcpy(m_payloadBuffer + m_uiCurrentPayloadPopulatedLen, src, dataLen);
         m_uiCurrentPayloadPopulatedLen += dataLen;
         used = dataLen;
         return true;
     }
-    std::memcpy(m_payloadBuffer.get() + m_uiCurrentPayloadPopulatedLen, src, missing);
+    std::memcpy(m_payloadBuffer + m_uiCurrentPayloadPopulatedLen, src, missing);
     used = missing;
-    // The buffer stays owned here until the dispatch is over.
-    const std::shared_ptr<std::uint8_t[]> frame = m_payloadBuffer;
-    const bool bAccepted = dispatchFrame(frame.get(), m_uiCurrentPayloadLen);
+    // Nothing is read while the frame is handled, so the buffer stays as it is.
+    const bool bAccepted = dispatchFrame(m_payloadBuffer, m_uiCurrentPayloadLen);
     resetPayloadState();
     return bAccepted;
 }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 #include "ipc/WireFormat.h"
 
@@ -60,8 +59,9 @@ private:
 
     FrameHandler m_onFrame;
     std::uint8_t m_recvBuffer[kRecvBufferSize];
-    // A frame that spans reads, in an array of exactly its length.
-    std::shared_ptr<std::uint8_t[]> m_payloadBuffer;
+    // A frame that spans reads is put together here: no frame is longer than a
+    // read can be, and one buffer for the connection's life serves them all.
+    std::uint8_t m_payloadBuffer[kRecvBufferSize];
     std::uint32_t m_uiCurrentPayloadLen;
     std::uint32_t m_uiCurrentPayloadPopulatedLen;
     // A length field cut by a read boundary waits here until its last byte comes.

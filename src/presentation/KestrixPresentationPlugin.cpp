@@ -99,11 +99,12 @@ struct HostLink {
 };
 
 // Builds one notice and hands it to the host; nothing is built without a host
-// or once the update has been cut off. False when nothing was sent.
+// or once the update has been cut off. False when nothing was sent. The host
+// reads the text where it was printed: the notice is held until it returns.
 template <typename Build>
 bool SendNoticeTo(const HostLink& link, Build&& build) {
     if (UpdateCutOff() || link.host == nullptr) return false;
-    const std::string text = build();
+    const PrintedNotice text = build();
     return CCallbackGate::CallOut([&] { link.host->SendNotice(link.moduleHandle, text.c_str()); });
 }
 

@@ -50,9 +50,9 @@ std::string FormatTime(const char* pattern, const std::tm& local) {
 }
 
 template <std::size_t N>
-std::string ListNoticeOf(UINoticeType type, bool preferences, XmlConstant controlId, bool updateRows,
-                         XmlConstant groupId, std::initializer_list<std::string_view> title,
-                         const ListRow (&rows)[N]) {
+PrintedNotice ListNoticeOf(UINoticeType type, bool preferences, XmlConstant controlId, bool updateRows,
+                           XmlConstant groupId, std::initializer_list<std::string_view> title,
+                           const ListRow (&rows)[N]) {
     return ListNotice(type, preferences, controlId, updateRows, groupId, title, rows, N);
 }
 
@@ -68,8 +68,8 @@ const std::string& ValueOrMissing(const std::string& value, const char* unknown,
 
 // ---- over texts already fetched ----
 
-std::string StatusNotice(UINoticeType type, const std::string& title, const std::string& status,
-                         const std::string& secondStatus, const std::string& trayText, UIState state) {
+PrintedNotice StatusNotice(UINoticeType type, const std::string& title, const std::string& status,
+                           const std::string& secondStatus, const std::string& trayText, UIState state) {
     XmlUINotice notice(type, nullptr);
     SetLabel(notice, Of(kTileLabelId), {title, kTitleSuffix}, title);
     SetLabel(notice, Of(kStatusLabelId), {status}, status);
@@ -78,18 +78,18 @@ std::string StatusNotice(UINoticeType type, const std::string& title, const std:
     AddHistoryEntry(notice, secondStatus);
     SetTrayState(notice, trayText);
     notice.GetContentNode().SetAttribute(Of(kStateAttribute), XmlConstant::Static(UIStateName(state)));
-    return notice.ToString();
+    return std::move(notice).Print();
 }
 
-std::string QuitNotice() {
+PrintedNotice QuitNotice() {
     XmlUINotice notice(UINoticeTypeQuit, nullptr);
     notice.GetContentNode().SetAttribute(Of(kExitCodeAttribute), Of(kExitCode));
-    return notice.ToString();
+    return std::move(notice).Print();
 }
 
-std::string ListNotice(UINoticeType type, bool preferences, XmlConstant controlId, bool updateRows,
-                       XmlConstant groupId, std::initializer_list<std::string_view> title, const ListRow* rows,
-                       std::size_t rowCount) {
+PrintedNotice ListNotice(UINoticeType type, bool preferences, XmlConstant controlId, bool updateRows,
+                         XmlConstant groupId, std::initializer_list<std::string_view> title, const ListRow* rows,
+                         std::size_t rowCount) {
     XmlUINotice notice(type, nullptr);
     if (preferences) notice.AddElement(Of(kPreferencesElement));
     XmlUICtrl list = notice.GetControl(UIControlTypeOutlineListBox, controlId);
@@ -105,10 +105,10 @@ std::string ListNotice(UINoticeType type, bool preferences, XmlConstant controlI
         row.AddChild(Of(kListRowColumnElement)).SetAttribute(Of(kColumnLabelAttribute), r.caption);
         row.AddChild(Of(kListRowColumnElement)).SetAttribute(Of(kColumnLabelAttribute), r.value);
     }
-    return notice.ToString();
+    return std::move(notice).Print();
 }
 
-std::string StatusLogNotice(const StatusSnapshot& status) {
+PrintedNotice StatusLogNotice(const StatusSnapshot& status) {
     const std::string timeLastConnected = std::to_string(status.timeLastConnected);
     XmlUINotice notice(UINoticeTypeApilog, kApilogTag);
     XmlNode element = notice.AddElement(Of(kStatusNotificationElement));
@@ -123,10 +123,10 @@ std::string StatusLogNotice(const StatusSnapshot& status) {
     element.SetAttribute(Of(kUserNameAttribute), status.strUserName);
     element.SetAttribute(Of(kTimeLastConnectedAttribute), timeLastConnected);
     element.SetAttribute(Of(kLoggingEnabledAttribute), Flag(status.bLoggingEnabled));
-    return notice.ToString();
+    return std::move(notice).Print();
 }
 
-std::string StatisticsLogNotice(const StatisticsSnapshot& stats) {
+PrintedNotice StatisticsLogNotice(const StatisticsSnapshot& stats) {
     const CounterTexts values = CounterTextsOf(stats);
     static constexpr XmlConstant names[] = {
         Of(kTcpRequestCountV4Attribute), Of(kTcpResponseCountV4Attribute),
@@ -137,13 +137,13 @@ std::string StatisticsLogNotice(const StatisticsSnapshot& stats) {
     XmlUINotice notice(UINoticeTypeApilog, kApilogTag);
     XmlNode element = notice.AddElement(Of(kStatisticsNotificationElement));
     for (std::size_t i = 0; i < values.size(); ++i) element.SetAttribute(names[i], values[i]);
-    return notice.ToString();
+    return std::move(notice).Print();
 }
 
-std::string CommandLogNotice(const char* command) {
+PrintedNotice CommandLogNotice(const char* command) {
     XmlUINotice notice(UINoticeTypeApilog, kApilogTag);
     notice.AddElement(Of(kCommandNotificationElement)).SetAttribute(Of(kCommandAttribute), command);
-    return notice.ToString();
+    return std::move(notice).Print();
 }
 
 CounterTexts CounterTextsOf(const StatisticsSnapshot& stats) {
@@ -157,27 +157,27 @@ CounterTexts CounterTextsOf(const StatisticsSnapshot& stats) {
 
 // ---- fetching the host's texts ----
 
-std::string TileNotice(const HostText& text, UINoticeType type, const std::string& status,
-                       const std::string& secondStatus, const std::string& trayText, UIState state) {
+PrintedNotice TileNotice(const HostText& text, UINoticeType type, const std::string& status,
+                         const std::string& secondStatus, const std::string& trayText, UIState state) {
     return StatusNotice(type, text(kDisplayNameId), status, secondStatus, trayText, state);
 }
 
-std::string InitialStatusNotice(const HostText& text) {
+PrintedNotice InitialStatusNotice(const HostText& text) {
     const std::string status = text(kStartingStatusTextId);
     const std::string secondStatus = text(kWaitingForAgentTextId);
     const std::string trayText = text(kStartingStatusTextId);
     return TileNotice(text, UINoticeTypeSetup, status, secondStatus, trayText, UIStateTransition);
 }
 
-std::string StartFailureNotice(const HostText& text) {
+PrintedNotice StartFailureNotice(const HostText& text) {
     const std::string status = text(kNotProtectedTextId);
     const std::string secondStatus = text(kAgentNotAvailableTextId);
     const std::string trayText = text(kMissingTextId);
     return TileNotice(text, UINoticeTypeUpdate, status, secondStatus, trayText, UIStateAttention);
 }
 
-std::string OverviewListNotice(const HostText& text, UINoticeType type, const std::string& lastConnected,
-                               const std::string& statusText, bool updateRows) {
+PrintedNotice OverviewListNotice(const HostText& text, UINoticeType type, const std::string& lastConnected,
+                                 const std::string& statusText, bool updateRows) {
     const std::string name = text(kDisplayNameId);
     const bool withStatus = !statusText.empty() && statusText != text(kMissingTextId);
     const ListRow rows[] = {{Of(kLastConnectedRowId), text(kLastConnectedCaptionId), lastConnected}};
@@ -188,11 +188,11 @@ std::string OverviewListNotice(const HostText& text, UINoticeType type, const st
     return withStatus ? list({name, " (", statusText, ")"}) : list({name});
 }
 
-std::string ConnectionInfoListNotice(const HostText& text, UINoticeType type, bool updateRows,
-                                     const std::string& protectionText, const std::string& clientName,
-                                     const std::string& userName, const std::string& lastConnected,
-                                     const std::string& ipv4BlockingText, const std::string& /*ipv6BlockingText*/,
-                                     const std::string& encryptionKey, const std::string& loggingText) {
+PrintedNotice ConnectionInfoListNotice(const HostText& text, UINoticeType type, bool updateRows,
+                                       const std::string& protectionText, const std::string& clientName,
+                                       const std::string& userName, const std::string& lastConnected,
+                                       const std::string& ipv4BlockingText, const std::string& /*ipv6BlockingText*/,
+                                       const std::string& encryptionKey, const std::string& loggingText) {
     const std::string title = text(kConnectionInfoTitleId);
     std::string missingClient;
     std::string missingUser;
@@ -214,8 +214,8 @@ std::string ConnectionInfoListNotice(const HostText& text, UINoticeType type, bo
                         rows);
 }
 
-std::string Ipv4StatisticsListNotice(const HostText& text, UINoticeType type, bool updateRows,
-                                     const CounterTexts& counters) {
+PrintedNotice Ipv4StatisticsListNotice(const HostText& text, UINoticeType type, bool updateRows,
+                                       const CounterTexts& counters) {
     const std::string title = text(kIpv4StatisticsTitleId);
     const ListRow rows[] = {
         {Of(kTcpRequestsRowId), text(kTcpRequestsCaptionId), counters[0]},
@@ -228,20 +228,20 @@ std::string Ipv4StatisticsListNotice(const HostText& text, UINoticeType type, bo
 }
 
 // The host's texts are never kept: each value asks for its own.
-std::string EmptyOverviewList(const HostText& text) {
+PrintedNotice EmptyOverviewList(const HostText& text) {
     const std::string lastConnected = text(kMissingTextId);
     const std::string statusText = text(kMissingTextId);
     return OverviewListNotice(text, UINoticeTypeSetup, lastConnected, statusText, false);
 }
 
-std::string EmptyConnectionInfoList(const HostText& text) {
+PrintedNotice EmptyConnectionInfoList(const HostText& text) {
     std::string values[8];
     for (std::string& value : values) value = text(kMissingTextId);
     return ConnectionInfoListNotice(text, UINoticeTypeSetup, false, values[0], values[1], values[2], values[3],
                                     values[4], values[5], values[6], values[7]);
 }
 
-std::string EmptyIpv4StatisticsList(const HostText& text) {
+PrintedNotice EmptyIpv4StatisticsList(const HostText& text) {
     CounterTexts zeros;
     zeros.fill("0");
     return Ipv4StatisticsListNotice(text, UINoticeTypeSetup, false, zeros);

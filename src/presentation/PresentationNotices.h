@@ -1,5 +1,6 @@
 // The notices the presentation plug-in sends, as free functions that return the
-// printed notice. The first group works on texts already fetched; the second
+// printed notice (in its document's print buffer, which the host reads; it
+// converts to a string where a copy is wanted). The first group works on texts already fetched; the second
 // fetches each host text at its use through a HostText (the host's string table
 // in the plug-in, anything in a test) and hands the texts to the first.
 #pragma once
@@ -14,10 +15,13 @@
 
 #include "hxvelmor/NoticeVocabulary.h"
 #include "ipc/ApiSnapshots.h"
+#include "xmlui/XmlDoc.h"
 #include "xmlui/UIVocabulary.h"
 #include "xmlui/XmlConstant.h"
 
 namespace hxpresentation {
+
+using PrintedNotice = XmlDoc::Printed;
 
 // The host's text for an id, asked for again at every use.
 using HostText = std::function<std::string(int id)>;
@@ -32,9 +36,9 @@ using namespace hxnotice;
 // ---- over texts already fetched ----
 
 // The home tile, the message history and the tray.
-std::string StatusNotice(UINoticeType type, const std::string& title, const std::string& status,
-                         const std::string& secondStatus, const std::string& trayText, UIState state);
-std::string QuitNotice();
+PrintedNotice StatusNotice(UINoticeType type, const std::string& title, const std::string& status,
+                           const std::string& secondStatus, const std::string& trayText, UIState state);
+PrintedNotice QuitNotice();
 
 // A row refers to its texts: a list of rows is made where its texts live.
 struct ListRow {
@@ -46,40 +50,40 @@ struct ListRow {
 // One outlinelistbox with one group: its title column (the parts joined),
 // then the rows in order. `preferences` puts an empty kPreferencesElement
 // before the list.
-std::string ListNotice(UINoticeType type, bool preferences, XmlConstant controlId, bool updateRows,
-                       XmlConstant groupId, std::initializer_list<std::string_view> title, const ListRow* rows,
-                       std::size_t rowCount);
+PrintedNotice ListNotice(UINoticeType type, bool preferences, XmlConstant controlId, bool updateRows,
+                         XmlConstant groupId, std::initializer_list<std::string_view> title, const ListRow* rows,
+                         std::size_t rowCount);
 
 // "apilog" records of what arrived from the agent.
-std::string StatusLogNotice(const StatusSnapshot& status);
-std::string StatisticsLogNotice(const StatisticsSnapshot& stats);
-std::string CommandLogNotice(const char* command);
+PrintedNotice StatusLogNotice(const StatusSnapshot& status);
+PrintedNotice StatisticsLogNotice(const StatisticsSnapshot& stats);
+PrintedNotice CommandLogNotice(const char* command);
 
 CounterTexts CounterTextsOf(const StatisticsSnapshot& stats);
 
 // ---- fetching the host's texts ----
 
-std::string TileNotice(const HostText& text, UINoticeType type, const std::string& status,
-                       const std::string& secondStatus, const std::string& trayText, UIState state);
-std::string InitialStatusNotice(const HostText& text);
-std::string StartFailureNotice(const HostText& text);
+PrintedNotice TileNotice(const HostText& text, UINoticeType type, const std::string& status,
+                         const std::string& secondStatus, const std::string& trayText, UIState state);
+PrintedNotice InitialStatusNotice(const HostText& text);
+PrintedNotice StartFailureNotice(const HostText& text);
 
-std::string OverviewListNotice(const HostText& text, UINoticeType type, const std::string& lastConnected,
-                               const std::string& statusText, bool updateRows);
+PrintedNotice OverviewListNotice(const HostText& text, UINoticeType type, const std::string& lastConnected,
+                                 const std::string& statusText, bool updateRows);
 // `ipv6BlockingText` is taken and not shown.
-std::string ConnectionInfoListNotice(const HostText& text, UINoticeType type, bool updateRows,
-                                     const std::string& protectionText, const std::string& clientName,
-                                     const std::string& userName, const std::string& lastConnected,
-                                     const std::string& ipv4BlockingText, const std::string& ipv6BlockingText,
-                                     const std::string& encryptionKey, const std::string& loggingText);
+PrintedNotice ConnectionInfoListNotice(const HostText& text, UINoticeType type, bool updateRows,
+                                       const std::string& protectionText, const std::string& clientName,
+                                       const std::string& userName, const std::string& lastConnected,
+                                       const std::string& ipv4BlockingText, const std::string& ipv6BlockingText,
+                                       const std::string& encryptionKey, const std::string& loggingText);
 // Only the four IPv4 counters are shown.
-std::string Ipv4StatisticsListNotice(const HostText& text, UINoticeType type, bool updateRows,
-                                     const CounterTexts& counters);
+PrintedNotice Ipv4StatisticsListNotice(const HostText& text, UINoticeType type, bool updateRows,
+                                       const CounterTexts& counters);
 
 // The three lists as Start shows them before the agent reports, in sending order.
-std::string EmptyOverviewList(const HostText& text);
-std::string EmptyConnectionInfoList(const HostText& text);
-std::string EmptyIpv4StatisticsList(const HostText& text);
+PrintedNotice EmptyOverviewList(const HostText& text);
+PrintedNotice EmptyConnectionInfoList(const HostText& text);
+PrintedNotice EmptyIpv4StatisticsList(const HostText& text);
 
 // The last connection, `t` in seconds since 1970 (UTC), as local time; text 33
 // for none (0 or less) or a time the C runtime cannot convert.

@@ -17,14 +17,16 @@ namespace {
 // does (the first run of text becomes the element's value).
 constexpr int kParseFlags = rapidxml::parse_declaration_node | rapidxml::parse_no_data_nodes;
 // A print buffer larger than this (a notice of unusual size) is given back
-// after the print rather than kept with its document.
+// after the print, or once a text that Print lent is let go, rather than kept
+// with its document.
 constexpr std::size_t kKeptPrintBuffer = 64 * 1024;
 
 using RapidXmlDocument = rapidxml::xml_document<char>;
 
 // A document with the buffer its text is printed into. The buffer goes to the
-// spares with its document, so it serves the thread that builds notices next,
-// and the printed text is copied out once at its exact size. It lives with the
+// spares with its document, so it serves the thread that builds notices next;
+// ToString copies the text out at its exact size, Print lends it where it
+// is. It lives with the
 // document rather than in thread-local storage: a module that may be unloaded
 // leaves no per-thread destructors behind in the host's threads.
 struct PooledDocument : RapidXmlDocument {
@@ -74,7 +76,9 @@ void XmlDoc::ReturnToSpares::operator()(rapidxml::xml_document<char>* doc) const
     if (doc == nullptr) return;
     doc->clear();
     // Every document comes from Take.
-    Spares().Give(static_cast<PooledDocument*>(doc));
+    PooledDocument* pooled = static_cast<PooledDocument*>(doc);
+    if (pooled->printBuffer.size() > kKeptPrintBuffer) std::string().swap(pooled->printBuffer);
+    Spares().Give(pooled);
 }
 
 XmlDoc::XmlDoc() : m_pDoc(Spares().Take()) {}
@@ -235,13 +239,43 @@ std::string XmlDoc::ToString() const {
         return std::string();
     }
     std::string& buffer = static_cast<PooledDocument*>(m_pDoc.get())->printBuffer;
-    // Every name of a built document went through NoteName; one that is not
-    // plain, or any parse, sends the document to the general printer.
-    const std::size_t size = !m_bParsed && m_bPlainNames ? hxxml::PrintBuiltNodeInto(buffer, *first)
-                                                         : hxxml::PrintXmlNodeInto(buffer, *first);
+    const std::size_t size = PrintInto(buffer, *first);
     std::string text(buffer.data(), size);
     if (buffer.size() > kKeptPrintBuffer) std::string().swap(buffer);
     return text;
+}
+
+XmlDoc::Printed XmlDoc::Print() && {
+    Printed printed;
+    const RapidXmlNode* first = m_pDoc->first_node();
+    if (first == nullptr) return printed;
+    std::string& buffer = static_cast<PooledDocument*>(m_pDoc.get())->printBuffer;
+    const std::size_t size = PrintInto(buffer, *first);
+    // Past the text lies the printer's room, an earlier and longer text's
+    // bytes perhaps: a zero there ends this one. A text that fills the room
+    // ends at the string's own terminator.
+    if (size < buffer.size()) buffer[size] = '\0';
+    printed.m_text = buffer.c_str();
+    printed.m_size = size;
+    printed.m_pDoc = std::move(m_pDoc);
+    return printed;
+}
+
+std::size_t XmlDoc::PrintInto(std::string& buffer, const RapidXmlNode& first) const {
+    // Every name of a built document went through NoteName; one that is not
+    // plain, or any parse, sends the document to the general printer.
+    return !m_bParsed && m_bPlainNames ? hxxml::PrintBuiltNodeInto(buffer, first)
+                                       : hxxml::PrintXmlNodeInto(buffer, first);
+}
+
+XmlDoc::Printed& XmlDoc::Printed::operator=(Printed&& other) noexcept {
+    if (this == &other) return *this;
+    m_pDoc = std::move(other.m_pDoc);
+    m_text = other.m_text;
+    m_size = other.m_size;
+    other.m_text = "";
+    other.m_size = 0;
+    return *this;
 }
 
 void XmlDoc::VisitElements(const XmlNode& from, const std::function<void(const XmlNode&)>& visit) {

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "xmlui/XmlConstant.h"
@@ -23,6 +24,8 @@ class xml_document;
 
 class XmlDoc {
 public:
+    class Printed;
+
     // RapidXml's parser recurses once per element level. Text nested deeper than this
     // is refused before it reaches the parser: a 1 MiB thread stack (Windows' default)
     // overflows at about 4 300 levels in the heaviest build measured (ASan), 8 150 in
@@ -67,6 +70,10 @@ public:
     // document. Always well-formed XML 1.0 in UTF-8: bytes that are not valid
     // UTF-8 and characters XML forbids are printed as U+FFFD (XmlPrinter.h).
     std::string ToString() const;
+    // The same text without a copy: it stays in the print buffer the document
+    // keeps, and the document goes with it (see Printed). Consumes the
+    // document: nothing but its destruction may follow.
+    Printed Print() &&;
 
 protected:
     // Visits from and every element below it, depth first, each element before its
@@ -82,6 +89,7 @@ protected:
     std::vector<char> m_buffer;
 
 private:
+    std::size_t PrintInto(std::string& buffer, const RapidXmlNode& first) const;
     RapidXmlNode* NewElement(XmlConstant name, bool copy);
     bool PutAttribute(XmlNode& node, XmlConstant name, bool copyName, const char* value, std::size_t valueSize,
                       bool copyValue);
@@ -91,4 +99,29 @@ private:
     // (XmlConstant::Plain): the printer then copies names without looking.
     bool m_bParsed = false;
     bool m_bPlainNames = true;
+};
+
+// A document's printed text where the printer left it, in the print buffer of
+// the document: a notice reaches the host from there. Holding it holds the
+// document, which goes back to the spares when this is destroyed.
+class XmlDoc::Printed {
+public:
+    Printed() = default;
+    Printed(Printed&& other) noexcept { *this = std::move(other); }
+    Printed& operator=(Printed&& other) noexcept;
+    Printed(const Printed&) = delete;
+    Printed& operator=(const Printed&) = delete;
+
+    // Zero-terminated, valid while this is held; "" for an empty document.
+    const char* c_str() const { return m_text; }
+    std::size_t size() const { return m_size; }
+    std::string_view view() const { return std::string_view(m_text, m_size); }
+    // A copy, for whoever keeps the text longer than the document.
+    operator std::string() const { return std::string(m_text, m_size); }
+
+private:
+    friend class XmlDoc;
+    std::unique_ptr<rapidxml::xml_document<char>, ReturnToSpares> m_pDoc;
+    const char* m_text = "";
+    std::size_t m_size = 0;
 };

@@ -1,7 +1,8 @@
 // A notice for the GUI host: an XmlDoc that writes the fixed head of
 // every notice by itself (root "hxguiNotice" with module, type, optional tag and
 // timestamp) and hands out its control elements by id, creating them on first use.
-// Built, printed with ToString, handed to the host and destroyed within one call.
+// Built, printed (Print lends the text to the host, ToString copies it), handed
+// to the host and destroyed within one call.
 #pragma once
 
 #include <cstddef>

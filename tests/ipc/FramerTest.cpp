@@ -110,6 +110,16 @@ std::vector<FramerCase> Cases() {
          {big},
          false,
          {}},
+        // One buffer puts together every frame that spans blocks: a shorter
+        // frame after a longer one is its own bytes alone.
+        {"LongFrameThenShorterOnesOverBlocks",
+         {{Head(big, 1500), true, Held::Frame, 5},
+          {From(big, 1500) + Head(kA, 10), true, Held::Frame, 5},
+          {From(kA, 10) + Head(kTiny, 4), true, Held::Frame, 3},
+          {From(kTiny, 4), true, Held::Nothing, 5}},
+         {big, kA, kTiny},
+         false,
+         {}},
         {"RejectedFrameIsSkippedAndTheRestFramed",
          {{kRejected + kA + Head(kB, 6), false, Held::Frame, 5}, {From(kB, 6), true, Held::Nothing, 5}},
          {kRejected, kA, kB},
@@ -194,6 +204,15 @@ TEST_F(FramerTest, ResetDropsWhatIsHeldAndTheNextByteStartsAFrame) {
     EXPECT_EQ(framer.bytesToCompleteRead(), 5u);
     EXPECT_TRUE(Feed(kB));
     EXPECT_EQ(frames, std::vector<std::string>{kB}) << "the cut frame is gone, the next is whole";
+}
+
+TEST_F(FramerTest, AFrameAfterAResetMidFrameHoldsNoneOfTheCutOne) {
+    const std::string big = FrameOfSize(2048);
+    ASSERT_TRUE(Feed(Head(big, 2000)));
+    framer.resetPayloadState();
+    ASSERT_TRUE(Feed(Head(kA, 6)));
+    ASSERT_TRUE(Feed(From(kA, 6)));
+    EXPECT_EQ(frames, std::vector<std::string>{kA});
 }
 
 }  // namespace

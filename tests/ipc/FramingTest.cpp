@@ -36,6 +36,7 @@ std::string StatusOfSize(const std::string& client, std::size_t total) {
 }
 
 std::string Head(const std::string& s, std::size_t n) { return s.substr(0, n); }
+std::string From(const std::string& s, std::size_t n) { return s.substr(n); }
 std::string Tail(const std::string& s, std::size_t n) { return s.substr(s.size() - n); }
 
 // The four messages every rejected frame leaves, after the parser's own.
@@ -90,6 +91,14 @@ std::vector<FramingCase> Cases() {
          {Frame('D', "{}") + Status("c1")},
          {"status:c1"},
          Rejected("Bad payload type parameter - D", "Failed to process JSON unknown payload [2]: {}", 7),
+         ""},
+        // Frames that span reads share one buffer: a shorter one after a
+        // longer one parses as itself alone.
+        {"LongFrameThenShorterOnesOverReads",
+         {Head(big, 1000), From(big, 1000) + Head(Status("c2"), 8), Status("c2").substr(8) + Head(bad, 6),
+          bad.substr(6)},
+         {"status:big", "status:c2"},
+         Rejected("failed to parse status payload: ", "Failed to process JSON status payload [4]: {bad", bad.size()),
          ""},
         // A read boundary inside the first five bytes of a frame, and the rest shorter than five.
         {"HeaderCutAndRestShorterThanFive", {Status("c1") + Head(tiny, 3), tiny.substr(3)},

@@ -155,7 +155,7 @@ std::vector<Case> Cases() {
 // The start-time notices, built as Start builds them.
 struct StartNotice {
     const char* name;
-    std::string (*build)(const hxpresentation::HostText&);
+    hxpresentation::PrintedNotice (*build)(const hxpresentation::HostText&);
 };
 
 const StartNotice kStartNotices[] = {
