@@ -1,3 +1,30 @@
+// How an API object ends. (What the host may call where and how long each call
+// waits is the host guide's "Threads and waits"; this is what becomes of the
+// parts.)
+//
+//                  | stopped and joined        | left to its thread         | deleted from its own
+//                  |                           | after the deadline         | callback
+// -----------------+---------------------------+----------------------------+---------------------------
+// when             | Stop (or the destructor)  | the thread is still inside | DisposePlugin (or Stop and
+//                  | joins the thread within   | a handler, most likely a   | Start) from inside a host
+//                  | the second                | host call, when the second | call on the service thread
+//                  |                           | runs out                   |
+// I/O service,     | the object's; the thread  | the thread's: the object   | the thread's, as on the
+// manager after    | has ended                 | drops its share; the slot  | left; the update is cut at
+//                  |                           | is free and the socket     | once
+//                  |                           | shut down at once          |
+// deleted by       | the destructor, on the    | the thread, once its run   | the thread, once the
+//                  | host's thread: manager    | loop returns: the manager, | callback and the run loop
+//                  | (slot given back), then   | then the service; the      | have returned; the object
+//                  | the service with what is  | object's memory goes at    | itself at once
+//                  | still queued, unrun       | once                       |
+// module mapped by | the host's reference; the | the thread's reference, taken by Start, given back as
+//                  | thread gave its own back  | it ends: FreeLibraryAndExitThread on Windows, the
+//                  | before its last return    | thread-exit destructor on POSIX
+// host's thread    | until the thread ends, at | the 1 s, no more: what     | nothing: the caller is the
+// waits            | most 1 s from the first   | follows gets the rest of   | service thread itself
+//                  | Stop                      | that second                |
+
 #include "api/KestrixApiInterface.h"
 
 #include <algorithm>

@@ -16,7 +16,10 @@ CAppLog* CAppLog::s_pInstance = nullptr;
 std::int32_t CAppLog::s_refCount = 0;
 
 boost::mutex& CAppLog::Mutex() {
-    static boost::mutex* const mutex = new boost::mutex;
+    // Made in the module's own storage and never destroyed: no destructor runs
+    // at exit, and nothing is left on the heap when the module is unloaded.
+    alignas(boost::mutex) static unsigned char storage[sizeof(boost::mutex)];
+    static boost::mutex* const mutex = new (storage) boost::mutex;
     return *mutex;
 }
 
