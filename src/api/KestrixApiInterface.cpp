@@ -267,9 +267,12 @@ void CKestrixApiInterface::ioServiceThread(std::shared_ptr<Service> service) {
     bool orphaned = false;
     // Every step but the last inside the boundary: an exception here, even while
     // the process ends under a thread that outlived its object, ends nothing
-    // but this thread's work.
+    // but this thread's work, and the thread is marked finished whatever came.
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixApiInterface::ioServiceThread", false, [&] {
         runService(*service);
+        return true;
+    });
+    hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixApiInterface::ioServiceThread", false, [&] {
         {
             std::lock_guard<std::mutex> lock(service->mutex);
             service->finished = true;
