@@ -253,8 +253,7 @@ TEST_F(ApiInterfaceTest, ExceptionLeavingAJobEndsTheServiceThread) {
 // Stop's second runs out while a job is inside the callback: Stop reports it,
 // no further job runs, and the destructor does not wait any longer: the thread
 // ends on its own with the service and the manager, which it destroys once the
-// callback has returned. The manager's slot is free and its connection shut
-// down at once.
+// callback has returned. Its slot is free and its connection shut down at once.
 TEST_F(ApiInterfaceTest, SlowCallbackOutlivesStopAndTheThreadEndsOnItsOwn) {
     FakeAgent agent;
     ASSERT_TRUE(agent.listening());
@@ -291,8 +290,7 @@ TEST_F(ApiInterfaceTest, SlowCallbackOutlivesStopAndTheThreadEndsOnItsOwn) {
     delete api;
     EXPECT_EQ(log.CountEvents("Failed to stop io service thread"), 2u);
     EXPECT_EQ(log.CountDebug("io service thread exited"), 0u) << "the thread is still in the callback";
-    // Its connection ends at once, before a new object could connect; the
-    // manager itself lives on with the thread.
+    // Its connection ends at once; the manager itself lives on with the thread.
     EXPECT_TRUE(agent.WaitForPeerCloses(1)) << "the old connection is shut down";
     {
         bool nextOk = false;
