@@ -18,60 +18,42 @@ CCallbackGate::Job::~Job() {
 }
 
 bool CCallbackGate::Enter() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_bOpen) return false;
-    m_busy = std::this_thread::get_id();
+    unsigned state = m_state.load();
+    do {
+        if ((state & kClosed) != 0) return false;
+    } while (!m_state.compare_exchange_weak(state, state | kBusy));
     return true;
 }
 
 void CCallbackGate::Leave() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_busy = std::thread::id();
-    }
-    m_idle.notify_all();
+    if ((m_state.fetch_and(~kBusy) & kWaiter) != 0) WakeCloser();
 }
 
 bool CCallbackGate::Suspend() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // Closed: the job only unwinds from here, still counted as busy, which
-        // takes no time.
-        if (!m_bOpen) return false;
-        m_busy = std::thread::id();
-    }
-    t_current = nullptr;
-    m_idle.notify_all();
+    // No Close waits while the gate is open: nobody to wake.
+    unsigned state = m_state.load();
+    do {
+        if ((state & kClosed) != 0) return false;
+    } while (!m_state.compare_exchange_weak(state, state & ~kBusy));
     return true;
 }
 
-bool CCallbackGate::Resume() {
-    t_current = this;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    // Closed meanwhile: the receiver may be gone, so the job is not busy with
-    // it any more; it unwinds touching nothing but this gate.
-    if (!m_bOpen) return false;
-    m_busy = std::this_thread::get_id();
-    return true;
+void CCallbackGate::WakeCloser() {
+    // Through the mutex: a Close between its test and its wait holds it, so the
+    // wake-up cannot fall into that gap.
+    { std::lock_guard<std::mutex> lock(m_mutex); }
+    m_idle.notify_all();
 }
 
 bool CCallbackGate::Close(Clock::time_point deadline) {
-    const std::thread::id self = std::this_thread::get_id();
+    // The calling thread's own job (Stop from inside a callback) is not waited for.
+    const bool ownJob = t_current == this;
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_bOpen = false;
-    return m_idle.wait_until(lock, deadline, [&] { return m_busy == std::thread::id() || m_busy == self; });
-}
-
-bool CCallbackGate::IsOpen() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_bOpen;
+    const unsigned before = m_state.fetch_or(kClosed | kWaiter);
+    if (ownJob || (before & kBusy) == 0) return true;
+    return m_idle.wait_until(lock, deadline, [this] { return (m_state.load() & kBusy) == 0; });
 }
 
 CCallbackGate* CCallbackGate::Current() { return t_current; }
-
-bool CCallbackGate::CurrentClosed() {
-    const CCallbackGate* gate = t_current;
-    return gate != nullptr && !gate->IsOpen();
-}
 
 }  // namespace hxplugin

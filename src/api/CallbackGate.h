@@ -4,8 +4,8 @@
 // waits there, and that same thread is the one that stops, unbinds and disposes
 // of the plug-in. So a job may be stuck inside a host call for as long as the
 // host's thread is busy with us, and nothing on the host's thread may wait for
-// it. The gate lets the host's thread close the road at once and wait only for
-// the module's own code, never for a host call in progress:
+// it. The gate lets the host's thread close the road and wait only for the
+// module's own code, never for a host call in progress:
 //
 //   job:   Enter --- receiver's code --- CallOut(host call) --- receiver's code --- Leave
 //                    (busy)               (not busy)             (busy)
@@ -13,14 +13,15 @@
 //          gate closed and the job unwinds without touching the receiver, which
 //          may be gone by then.
 //
-// Whether the gate is open is shared by every thread; a thread-local only names
-// the gate of the job this thread runs.
+// The job's side is a few atomic operations on one word: it takes the mutex only
+// to wake a Close that waits for it. A job finds its gate once (Current) and
+// hands it to every call out of its update.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace hxplugin {
 
@@ -54,23 +55,21 @@ public:
     // inside a call out does not count, nor does the calling thread's own. False
     // when the deadline came first.
     bool Close(Clock::time_point deadline);
-    bool IsOpen() const;
+    bool IsOpen() const { return (m_state.load() & kClosed) == 0; }
 
-    // The gate of the job this thread runs; null outside a job and while the
-    // job is inside a call out (what the host calls us for meanwhile is the
-    // host's own business, not the job's).
+    // The gate of the job this thread runs (also while the job is inside a call
+    // out); null outside a job. Read it once per update.
     static CCallbackGate* Current();
-    // Whether this thread runs a job whose gate has closed: it must then touch
-    // nothing of the receiver any more.
-    static bool CurrentClosed();
+    // Whether `gate` (a job's, or null outside a job) has closed: the job must
+    // then touch nothing of the receiver any more.
+    static bool Closed(const CCallbackGate* gate) { return gate != nullptr && !gate->IsOpen(); }
 
-    // Makes one call out of the module (into the host). Inside a job it is made
-    // only while the gate is open and the job does not count as busy meanwhile;
-    // the answer is false when the call was not made or the gate closed while
-    // it ran. Outside a job the call is simply made.
+    // Makes one call out of the module (into the host) for the job of `gate`:
+    // made only while the gate is open, and the job does not count as busy
+    // meanwhile; the answer is false when the call was not made or the gate
+    // closed while it ran. With a null gate (no job) the call is simply made.
     template <typename Call>
-    static bool CallOut(Call&& call) {
-        CCallbackGate* gate = Current();
+    static bool CallOut(CCallbackGate* gate, Call&& call) {
         if (gate == nullptr) {
             call();
             return true;
@@ -81,16 +80,24 @@ public:
     }
 
 private:
+    static constexpr unsigned kClosed = 1u;
+    // A job runs the receiver's code.
+    static constexpr unsigned kBusy = 2u;
+    // A Close waits (or waited) for the job: leaving the receiver's code wakes it.
+    static constexpr unsigned kWaiter = 4u;
+
+    // Sets kBusy while the gate is open; false, busy unchanged, once closed.
     bool Enter();
     void Leave();
+    // Clears kBusy while the gate is open; false, still busy, once closed: the
+    // job only unwinds from there, which takes no time.
     bool Suspend();
-    bool Resume();
+    bool Resume() { return Enter(); }
+    void WakeCloser();
 
-    mutable std::mutex m_mutex;
+    std::atomic<unsigned> m_state{0};
+    std::mutex m_mutex;
     std::condition_variable m_idle;
-    bool m_bOpen = true;
-    // The thread that runs the receiver's code, if one does.
-    std::thread::id m_busy;
 };
 
 }  // namespace hxplugin

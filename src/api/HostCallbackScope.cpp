@@ -25,6 +25,8 @@ HostCallbackScope::~HostCallbackScope() {
     for (CAppLog* log : m_logs) CAppLog::releaseInstance(log);
 }
 
+bool HostCallbackScope::InScope() { return t_innermost != nullptr; }
+
 bool HostCallbackScope::Defer(Plugin* plugin, CAppLog* moduleLog) {
     HostCallbackScope* scope = t_innermost;
     if (scope == nullptr) return false;

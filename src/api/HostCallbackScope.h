@@ -26,6 +26,8 @@ public:
     // null) to this thread's innermost scope. False, taking nothing, when this
     // thread is in no scope: then the caller disposes at once.
     static bool Defer(Plugin* plugin, CAppLog* moduleLog);
+    // Whether this thread is inside such a call.
+    static bool InScope();
 
 private:
     HostCallbackScope* m_pOuter;

@@ -26,6 +26,9 @@ public:
     // The longest the host's thread waits for one service thread, in Stop and
     // in all that follows it (another Stop, the destructor) together.
     static constexpr long kStopWaitMs = 1000;
+    // The end of Stop's second that is kept for our own code once a host call
+    // in progress has been cut (see Stop).
+    static constexpr long kCutMarginMs = 100;
     // The longest Start waits for the new thread to be running.
     static constexpr long kStartWaitMs = 1000;
 
@@ -43,11 +46,13 @@ public:
     // when the process ends can take the process with it), at most
     // kStartWaitMs. False for a null callback or when no thread could start.
     bool Start(IKestrixApiCB* callback);
-    // Closes the road to the receiver at once: no update begins, and the one in
-    // progress goes no further than the host call it may be in. Then stops the
-    // service and waits for its thread, up to one second counted from the thread's
-    // first Stop. Called on that thread itself (from inside a callback), it only
-    // stops: the thread ends once the callback has returned.
+    // No update begins from here; the one in progress finishes, and Stop waits
+    // for the thread, up to one second counted from the thread's first Stop. A
+    // host call still in progress kCutMarginMs before that is cut: no call out
+    // starts after it and its return unwinds the update. Called on that thread
+    // itself (from inside a callback), it cuts the update at once and only
+    // stops: the thread ends once the callback has returned. False when the
+    // thread outlived the second.
     bool Stop();
     // Whether the caller runs on this object's service thread, that is, inside
     // one of its callbacks.
@@ -64,6 +69,7 @@ private:
     struct Service;
 
     static void ioServiceThread(std::shared_ptr<Service> service);
+    static void runService(Service& service);
     // Posts a job that calls the receiver of updates inside a HostCallbackScope.
     template <typename Job>
     void postJob(Job&& job);

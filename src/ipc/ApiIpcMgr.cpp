@@ -103,6 +103,11 @@ void CApiIpcMgr::retireInstance(CApiIpcMgr* instance) {
 
 void CApiIpcMgr::destroyRetiredInstance(CApiIpcMgr* instance) { delete instance; }
 
+void CApiIpcMgr::shutdownConnection() {
+    boost::system::error_code ignored;
+    if (m_socket && m_socket->is_open()) m_socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+}
+
 CApiIpcMgr::CApiIpcMgr(boost::asio::io_context& ioService, IApiIpcMgrCB* callback, bool& ok)
     : m_pCallback(callback),
       m_timer(ioService),

@@ -44,6 +44,11 @@ public:
     // that loop has returned.
     static void retireInstance(CApiIpcMgr* instance);
     static void destroyRetiredInstance(CApiIpcMgr* instance);
+    // For an owner that leaves a retired manager to a thread still inside a
+    // handler: the agent sees the connection end at once, while the socket
+    // itself goes with the manager. Only a shutdown of the system's socket, so
+    // callable from another thread while the run loop no longer runs.
+    void shutdownConnection();
 
     // Copies of the agent's latest state; callable from any thread.
     void getStatus(StatusSnapshot& out);

@@ -14,7 +14,14 @@
 
 CAppLog* CAppLog::s_pInstance = nullptr;
 std::int32_t CAppLog::s_refCount = 0;
-boost::mutex CAppLog::s_mutex;
+
+boost::mutex& CAppLog::Mutex() {
+    // Made in the module's own storage and never destroyed: no destructor runs
+    // at exit, and nothing is left on the heap when the module is unloaded.
+    alignas(boost::mutex) static unsigned char storage[sizeof(boost::mutex)];
+    static boost::mutex* const mutex = new (storage) boost::mutex;
+    return *mutex;
+}
 
 namespace {
 
@@ -62,7 +69,7 @@ CAppLog::~CAppLog() {
 bool CAppLog::createSingletonInstance(CAppLog*& out) {
     out = nullptr;
     {
-        boost::lock_guard<boost::mutex> lock(s_mutex);
+        boost::lock_guard<boost::mutex> lock(Mutex());
         if (s_pInstance != nullptr || s_refCount != 0) return false;
     }
     // Built outside the mutex so that the construction's own messages (profile
@@ -78,7 +85,7 @@ bool CAppLog::createSingletonInstance(CAppLog*& out) {
     }
     if (log == nullptr) return false;
     if (ok) {
-        boost::lock_guard<boost::mutex> lock(s_mutex);
+        boost::lock_guard<boost::mutex> lock(Mutex());
         if (s_pInstance == nullptr && s_refCount == 0) {
             s_pInstance = log;
             s_refCount = 1;
@@ -91,13 +98,13 @@ bool CAppLog::createSingletonInstance(CAppLog*& out) {
 }
 
 CAppLog* CAppLog::getInstance() {
-    boost::lock_guard<boost::mutex> lock(s_mutex);
+    boost::lock_guard<boost::mutex> lock(Mutex());
     if (s_pInstance != nullptr) ++s_refCount;
     return s_pInstance;
 }
 
 void CAppLog::releaseInstance(CAppLog* log) {
-    boost::lock_guard<boost::mutex> lock(s_mutex);
+    boost::lock_guard<boost::mutex> lock(Mutex());
     if (log == nullptr || log != s_pInstance) return;
     if (--s_refCount == 0) {
         s_pInstance = nullptr;

@@ -60,7 +60,9 @@ private:
 
     static CAppLog* s_pInstance;
     static std::int32_t s_refCount;
-    static boost::mutex s_mutex;
+    // Never destroyed: a thread of ours that outlived its object may still log
+    // while the process's static destructors run.
+    static boost::mutex& Mutex();
 };
 
 // The caller's source file name without its folders, for the located forms: with

@@ -93,9 +93,9 @@ TcpPeerOwner LoopbackPeerOwner(const ListenerFacts& atConnect, std::uint32_t our
 using ModuleReference = void*;
 
 // Called first thing on every thread of the module's own: keeps the module
-// loaded for as long as the calling thread lives. Windows: nothing (a thread
-// that outlives its object takes a reference, PinModule, and ends with
-// FreeLibraryAndExitThread). POSIX, which has no call that gives a reference back
+// loaded for as long as the calling thread lives. Windows: nothing (the
+// thread's creator takes a reference for it, PinModule, and a thread that
+// outlives its object ends with FreeLibraryAndExitThread). POSIX, which has no call that gives a reference back
 // and ends the thread in one step: a thread-exit destructor registered for the
 // module. The C library counts those per module, dlclose leaves a module loaded
 // while its count is not 0, and the count drops only after the destructor has

@@ -31,10 +31,10 @@ const char* const kNoAgentStatusYet = "none";
 
 using hxplugin::CCallbackGate;
 
-// Whether the agent update this thread handles has been cut off: Stop (or the
-// object's end) closed the gate of its job. The handler must then return and
-// touch nothing of the object, which may be gone already.
-bool UpdateCutOff() { return CCallbackGate::CurrentClosed(); }
+// Whether the agent update of the job behind `gate` has been cut off: Stop's
+// second ran out (or the object went) and closed it. The handler must then
+// return and touch nothing of the object, which may be gone already.
+bool UpdateCutOff(const CCallbackGate* gate) { return CCallbackGate::Closed(gate); }
 
 // What a slot answers when an exception stopped it.
 constexpr int kSlotFailed = PluginResult::OperationFailed;
@@ -61,31 +61,40 @@ int AnswerWithText(const std::string& text, char* buffer, std::uint32_t* length)
 
 // ---- the host link ----
 
-std::string hxpresentation::LoadHostString(IHostStrings* strings, int id) {
+namespace {
+
+// The two-call string protocol; inside an agent update (`gate` is its job's)
+// each call goes out only while the update is live.
+std::string LoadHostStringFor(CCallbackGate* gate, IHostStrings* strings, int id) {
     if (strings == nullptr) return std::string();
-    // Inside an agent update each call goes out only while the update is live.
     std::uint32_t length = 0;
     int answer = PluginResult::OperationFailed;
-    if (!CCallbackGate::CallOut([&] { answer = strings->GetString(id, nullptr, &length); })) return std::string();
+    if (!CCallbackGate::CallOut(gate, [&] { answer = strings->GetString(id, nullptr, &length); })) return std::string();
     if (answer != PluginResult::BufferTooSmall || length == 0) return std::string();
     // The zero-filled buffer is the result itself: one allocation, no copy.
     std::string text(length, '\0');
-    if (!CCallbackGate::CallOut([&] { answer = strings->GetString(id, &text[0], &length); })) return std::string();
+    if (!CCallbackGate::CallOut(gate, [&] { answer = strings->GetString(id, &text[0], &length); })) return std::string();
     if (answer != PluginResult::Ok) return std::string();
     // Up to the first zero, and never past the buffer even if the host left none.
     text.resize(strnlen(text.data(), text.size()));
     return text;
 }
 
+}  // namespace
+
+std::string hxpresentation::LoadHostString(IHostStrings* strings, int id) {
+    return LoadHostStringFor(nullptr, strings, id);
+}
+
 std::string CKestrixPresentationPlugin::LoadHostString(int id) {
     return hxpresentation::LoadHostString(m_pStrings, id);
 }
 
-HostText CKestrixPresentationPlugin::HostTexts() {
+HostText CKestrixPresentationPlugin::HostTexts(CCallbackGate* gate) {
     // The string table itself, not this object: a text asked for after the
     // update was cut off must not reach for an object that may be gone.
     IHostStrings* strings = m_pStrings;
-    return [strings](int id) { return hxpresentation::LoadHostString(strings, id); };
+    return [gate, strings](int id) { return LoadHostStringFor(gate, strings, id); };
 }
 
 namespace {
@@ -93,9 +102,11 @@ namespace {
 // Where notices go: taken from the object before any host call of an update,
 // so that what follows a host call needs nothing of the object, which may be
 // gone once the update has been cut off.
+// The gate is the update's job's (null outside one), read once per update.
 struct HostLink {
     IPresentationHost* host;
     int moduleHandle;
+    CCallbackGate* gate;
 };
 
 // Builds one notice and hands it to the host; nothing is built without a host
@@ -103,16 +114,17 @@ struct HostLink {
 // reads the text where it was printed: the notice is held until it returns.
 template <typename Build>
 bool SendNoticeTo(const HostLink& link, Build&& build) {
-    if (UpdateCutOff() || link.host == nullptr) return false;
+    if (UpdateCutOff(link.gate) || link.host == nullptr) return false;
     const PrintedNotice text = build();
-    return CCallbackGate::CallOut([&] { link.host->SendNotice(link.moduleHandle, text.c_str()); });
+    return CCallbackGate::CallOut(link.gate, [&] { link.host->SendNotice(link.moduleHandle, text.c_str()); });
 }
 
 }  // namespace
 
 template <typename Build>
 bool CKestrixPresentationPlugin::SendNoticeToHost(Build&& build) {
-    return SendNoticeTo(HostLink{m_pHost, m_moduleHandle}, std::forward<Build>(build));
+    // The host's thread, in a slot: no update's gate.
+    return SendNoticeTo(HostLink{m_pHost, m_moduleHandle, nullptr}, std::forward<Build>(build));
 }
 
 // ---- construction ----
@@ -221,12 +233,15 @@ int CKestrixPresentationPlugin::DoStart() {
     // second, is left to end on its own and gets no further than its host call.
     DeleteApi();
 
-    const HostText text = HostTexts();
+    const HostText text = HostTexts(nullptr);
     SendNoticeToHost([&] { return InitialStatusNotice(text); });
     SendNoticeToHost([&] { return EmptyOverviewList(text); });
     SendNoticeToHost([&] { return EmptyConnectionInfoList(text); });
     SendNoticeToHost([&] { return EmptyIpv4StatisticsList(text); });
     m_lastAgentStatus = kNoAgentStatusYet;
+    // Started whatever becomes of the agent link, and before the service thread
+    // exists, which reads it when the host disposes of the object there.
+    m_bStarted = true;
 
     bool ok = false;
     m_pApi = new CKestrixApiInterface(ok);
@@ -234,7 +249,6 @@ int CKestrixPresentationPlugin::DoStart() {
         HX_LOG(LOG_ERROR, "CKestrixPresentationPlugin::Start", "CKestrixApiInterface failed");
         DeleteApi();
     } else if (m_pApi->Start(this)) {
-        m_bStarted = true;
         return PluginResult::Ok;
     } else {
         HX_LOG_PLAIN(LOG_WARNING, "Failed to start Kestrix service Api");
@@ -242,17 +256,27 @@ int CKestrixPresentationPlugin::DoStart() {
 
     // The agent link is down; the user sees it, the host is told all is well.
     SendNoticeToHost([&] { return StartFailureNotice(text); });
-    m_bStarted = true;
     return PluginResult::Ok;
 }
 
 void CKestrixPresentationPlugin::DoStop() {
-    // The update in progress is cut off at once, and the service thread ends
-    // (or has had its second) before the host hears that the plug-in stopped:
-    // nothing follows PluginStopped.
+    // The update in progress finishes within Stop's second (from inside one of
+    // our host calls it is cut off at once), and the service thread ends or has
+    // its host call cut before the host hears that the plug-in stopped: nothing
+    // begins after PluginStopped.
     if (m_pApi != nullptr) m_pApi->Stop();
     m_bStarted = false;
     if (m_pHost != nullptr) m_pHost->PluginStopped(m_moduleHandle);
+}
+
+void CKestrixPresentationPlugin::DisposeFromCallback() {
+    hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::DisposeFromCallback", false, [&] {
+        if (m_bStarted) DoStop();
+        return true;
+    });
+    // On its own service thread the API object leaves what its thread still
+    // uses to that thread, and gives up the process's one manager slot.
+    DeleteApi();
 }
 
 void CKestrixPresentationPlugin::DeleteApi() {
@@ -285,7 +309,7 @@ bool CKestrixPresentationPlugin::OnApiStatistics(const StatisticsSnapshot* stats
 
 bool CKestrixPresentationPlugin::OnApiCommand(const char* command) {
     if (command == nullptr) return true;
-    const HostLink link{m_pHost, m_moduleHandle};
+    const HostLink link{m_pHost, m_moduleHandle, CCallbackGate::Current()};
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::OnApiCommand", false, [&] {
         SendNoticeTo(link, [&] { return CommandLogNotice(command); });
         if (std::strcmp(command, hxipc::kNotifyExitForUpdate) == 0) SendNoticeTo(link, [] { return QuitNotice(); });
@@ -301,10 +325,11 @@ void CKestrixPresentationPlugin::HandleStatus(const StatusSnapshot& status) {
     // While the agent stays unreachable every failed attempt reports again.
     if (m_lastAgentStatus == hxipc::kAgentUnavailable && status.AgentStatus == hxipc::kAgentUnavailable) return;
 
-    const HostText text = HostTexts();
-    const HostLink link{m_pHost, m_moduleHandle};
+    CCallbackGate* const gate = CCallbackGate::Current();
+    const HostText text = HostTexts(gate);
+    const HostLink link{m_pHost, m_moduleHandle, gate};
     SendNoticeTo(link, [&] { return StatusLogNotice(status); });
-    if (UpdateCutOff()) return;
+    if (UpdateCutOff(gate)) return;
 
     std::string statusLine = " ";
     std::string secondStatus = " ";
@@ -316,11 +341,11 @@ void CKestrixPresentationPlugin::HandleStatus(const StatusSnapshot& status) {
     ProtectionStatusMapping(text, status, statusLine, secondStatus, trayText, state, protectionText, encryptionKey,
                             loggingText);
     SendNoticeTo(link, [&] { return TileNotice(text, UINoticeTypeUpdate, statusLine, secondStatus, trayText, state); });
-    if (UpdateCutOff()) return;
+    if (UpdateCutOff(gate)) return;
 
     const std::string lastConnected = FormatLastConnected(text, status.timeLastConnected);
     SendNoticeTo(link, [&] { return OverviewListNotice(text, UINoticeTypeUpdate, lastConnected, trayText, true); });
-    if (UpdateCutOff()) return;
+    if (UpdateCutOff(gate)) return;
 
     std::string ipv4;
     std::string ipv6;
@@ -331,15 +356,16 @@ void CKestrixPresentationPlugin::HandleStatus(const StatusSnapshot& status) {
                                         status.strUserName, lastConnected, ipv4, ipv6, encryptionKey, loggingText);
     });
 
-    if (UpdateCutOff()) return;
+    if (UpdateCutOff(gate)) return;
     m_lastAgentStatus = status.AgentStatus;
 }
 
 void CKestrixPresentationPlugin::HandleStatistics(const StatisticsSnapshot& stats) {
-    const HostText text = HostTexts();
-    const HostLink link{m_pHost, m_moduleHandle};
+    CCallbackGate* const gate = CCallbackGate::Current();
+    const HostText text = HostTexts(gate);
+    const HostLink link{m_pHost, m_moduleHandle, gate};
     SendNoticeTo(link, [&] { return StatisticsLogNotice(stats); });
-    if (UpdateCutOff()) return;
+    if (UpdateCutOff(gate)) return;
     const CounterTexts counters = CounterTextsOf(stats);
     SendNoticeTo(link, [&] { return Ipv4StatisticsListNotice(text, UINoticeTypeUpdate, true, counters); });
 }

@@ -3,6 +3,7 @@
 // plug-in object reports into tile, tray and list notices.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,9 @@
 #include "xmlui/UIVocabulary.h"
 
 class CKestrixApiInterface;
+namespace hxplugin {
+class CCallbackGate;
+}  // namespace hxplugin
 
 namespace hxpresentation {
 // The host's text for an id through the two-call string protocol; "" when the
@@ -45,6 +49,13 @@ public:
     bool OnApiStatistics(const StatisticsSnapshot* stats) override;
     bool OnApiCommand(const char* command) override;
 
+    // DisposePlugin's part that cannot wait, when the host disposes of the object
+    // from inside one of our calls into it: stopped as Stop does it (PluginStopped
+    // included) and its API object gone, so that nothing more reaches the host
+    // and a new object connects at once. Only the memory waits for the call chain
+    // below the host to unwind.
+    void DisposeFromCallback();
+
     // What the object's state is, for tests and diagnostics; no slot of the host's.
     bool IsInitialized() const { return m_bInitialized; }
     bool IsStarted() const { return m_bStarted; }
@@ -58,8 +69,9 @@ private:
     void HandleStatistics(const StatisticsSnapshot& stats);
 
     std::string LoadHostString(int id);
-    // The host's string table as the notice builders take it.
-    hxpresentation::HostText HostTexts();
+    // The host's string table as the notice builders take it, for the update
+    // behind `gate` (null on the host's thread).
+    hxpresentation::HostText HostTexts(hxplugin::CCallbackGate* gate);
     // Builds one notice and hands it to the host; without a host nothing is
     // built and nothing sent. False when there is no host.
     template <typename Build>
@@ -72,7 +84,8 @@ private:
     void DeleteApi();
 
     bool m_bInitialized;
-    bool m_bStarted;
+    // Read on the service thread when the host disposes of the object there.
+    std::atomic<bool> m_bStarted;
     IPresentationHost* m_pHost;
     IHostStrings* m_pStrings;
     int m_moduleHandle;

@@ -253,7 +253,7 @@ TEST_F(ApiInterfaceTest, ExceptionLeavingAJobEndsTheServiceThread) {
 // Stop's second runs out while a job is inside the callback: Stop reports it,
 // no further job runs, and the destructor does not wait any longer: the thread
 // ends on its own with the service and the manager, which it destroys once the
-// callback has returned. The manager's slot is free at once.
+// callback has returned. Its slot is free and its connection shut down at once.
 TEST_F(ApiInterfaceTest, SlowCallbackOutlivesStopAndTheThreadEndsOnItsOwn) {
     FakeAgent agent;
     ASSERT_TRUE(agent.listening());
@@ -290,7 +290,8 @@ TEST_F(ApiInterfaceTest, SlowCallbackOutlivesStopAndTheThreadEndsOnItsOwn) {
     delete api;
     EXPECT_EQ(log.CountEvents("Failed to stop io service thread"), 2u);
     EXPECT_EQ(log.CountDebug("io service thread exited"), 0u) << "the thread is still in the callback";
-    EXPECT_EQ(agent.PeerCloses(), 0) << "its manager lives on with it";
+    // Its connection ends at once; the manager itself lives on with the thread.
+    EXPECT_TRUE(agent.WaitForPeerCloses(1)) << "the old connection is shut down";
     {
         bool nextOk = false;
         CKestrixApiInterface next(nextOk);
@@ -304,8 +305,6 @@ TEST_F(ApiInterfaceTest, SlowCallbackOutlivesStopAndTheThreadEndsOnItsOwn) {
     changed.notify_all();
     EXPECT_TRUE(WaitUntil([&] { return log.CountDebug("io service thread exited") == 1; }));
     EXPECT_EQ(callback.Events(), std::vector<std::string>{"status:c2"});
-    // The old connection is closed by the thread, as it goes.
-    EXPECT_TRUE(agent.WaitForPeerCloses(1));
 }
 
 // Start returns once the thread runs, so a host that ends its process right

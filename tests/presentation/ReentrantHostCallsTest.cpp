@@ -186,8 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"PluginStopped", "Stop:0", "Start:0", "returned", "PluginStopped"},
                     true,
                     false},
-        // The object goes once SendNotice has returned: its stop report follows.
-        ReentryCase{"DisposePlugin", {"DisposePlugin"}, {"DisposePlugin:1", "returned", "PluginStopped"}, false, true},
+        // The object is stopped before DisposePlugin returns; only its memory
+        // waits until SendNotice has returned.
+        ReentryCase{"DisposePlugin", {"DisposePlugin"}, {"PluginStopped", "DisposePlugin:1", "returned"}, false, true},
         ReentryCase{"StopUninitDisposePlugin",
                     {"Stop", "Uninit", "DisposePlugin"},
                     {"PluginStopped", "Stop:0", "Uninit:0", "DisposePlugin:1", "returned"},
@@ -195,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         ReentryCase{"StopStartDisposePlugin",
                     {"Stop", "Start", "DisposePlugin"},
-                    {"PluginStopped", "Stop:0", "Start:0", "DisposePlugin:1", "returned", "PluginStopped"},
+                    {"PluginStopped", "Stop:0", "Start:0", "PluginStopped", "DisposePlugin:1", "returned"},
                     false,
                     true}),
     [](const ::testing::TestParamInfo<ReentryCase>& info) { return info.param.name; });

@@ -4,8 +4,13 @@
 
 namespace hxtest {
 
-MarshallingHost::MarshallingHost(Marshal marshal, std::chrono::milliseconds noticeTime)
-    : m_marshal(marshal), m_noticeTime(noticeTime), m_guiThread(hxplat::CurrentThreadId()) {}
+MarshallingHost::MarshallingHost(Marshal marshal, std::chrono::milliseconds noticeTime, std::size_t slowNotices)
+    : m_marshal(marshal), m_noticeTime(noticeTime), m_slowNotices(slowNotices), m_guiThread(hxplat::CurrentThreadId()) {}
+
+void MarshallingHost::ActInNextForeignNotice(std::function<void()> act) {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_act = std::move(act);
+}
 
 MarshallingHost::~MarshallingHost() {
     {
@@ -100,8 +105,17 @@ bool MarshallingHost::WaitUntilNoticeFromElsewhere(std::chrono::milliseconds tim
 
 // The host's own drawing time: over early only when the host goes away.
 void MarshallingHost::Draw() {
-    if (m_noticeTime.count() == 0 || hxplat::CurrentThreadId() == m_guiThread) return;
+    if (hxplat::CurrentThreadId() == m_guiThread) return;
+    std::function<void()> act;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        act.swap(m_act);
+    }
+    if (act) act();
+    if (m_noticeTime.count() == 0) return;
     std::unique_lock<std::mutex> lock(m_queueMutex);
+    if (m_drawn >= m_slowNotices) return;
+    ++m_drawn;
     m_queueChanged.wait_for(lock, m_noticeTime, [this] { return m_bClosing; });
 }
 

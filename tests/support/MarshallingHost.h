@@ -3,8 +3,10 @@
 // caller waits until the GUI thread has served it (SendMessage style). The GUI
 // thread is also the one that drives the plug-in, so while it is inside one of
 // the plug-in's slots nothing is served. Which calls are marshalled is chosen
-// per host: the notices, or the texts. The host can also be slow: each notice,
-// on whatever thread, then takes a fixed time to draw.
+// per host: the notices, or the texts. The host can also be slow: each notice
+// from another thread (or only the first few of them) then takes a fixed time
+// to draw. And it can act from inside a notice from another thread, as a host
+// that disposes of the plug-in there.
 #pragma once
 
 #include <chrono>
@@ -32,7 +34,10 @@ public:
         bool mark = false;
     };
 
-    explicit MarshallingHost(Marshal marshal, std::chrono::milliseconds noticeTime = std::chrono::milliseconds(0));
+    static constexpr std::size_t kEveryNotice = static_cast<std::size_t>(-1);
+
+    explicit MarshallingHost(Marshal marshal, std::chrono::milliseconds noticeTime = std::chrono::milliseconds(0),
+                             std::size_t slowNotices = kEveryNotice);
     // Serves what is still queued and ends any drawing under way, so that no
     // caller is left waiting for a host that is gone.
     ~MarshallingHost() override;
@@ -54,6 +59,10 @@ public:
     // The thread of the first call from another thread than the GUI thread; 0 if none.
     std::uint32_t FirstForeignCaller() const;
 
+    // Runs `act` once, on the caller's thread, inside the next notice from
+    // another thread than the GUI thread, before the notice is drawn.
+    void ActInNextForeignNotice(std::function<void()> act);
+
     void Mark(const std::string& what);
     std::vector<Entry> Entries() const;
 
@@ -66,6 +75,7 @@ private:
 
     const Marshal m_marshal;
     const std::chrono::milliseconds m_noticeTime;
+    const std::size_t m_slowNotices;
     const std::uint32_t m_guiThread;
 
     struct Item {
@@ -77,6 +87,8 @@ private:
     std::deque<Item*> m_queue;
     std::vector<Entry> m_entries;
     std::uint32_t m_firstForeign = 0;
+    std::size_t m_drawn = 0;
+    std::function<void()> m_act;
     bool m_bClosing = false;
 };
 
