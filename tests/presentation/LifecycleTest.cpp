@@ -83,7 +83,7 @@ class Release {
 public:
     void Wait() {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, hxtest::FakeHost::kDefaultWait, [this] { return m_bReleased; });
+        m_changed.wait_for(lock, hxtest::kDefaultWait, [this] { return m_bReleased; });
     }
     void Now() {
         {
