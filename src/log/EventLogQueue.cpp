@@ -7,7 +7,6 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -51,9 +50,6 @@ static_assert(std::is_trivially_destructible<std::mutex>::value, "the writer may
 Shared* g_pShared = nullptr;         // the running writer's state, or null
 boost::thread* g_pThread = nullptr;  // its handle, until joined or detached
 int g_sources = 0;
-// Entries queued and entries written since the process began: what a flush waits for.
-std::atomic<std::uint64_t> g_posted{0};
-std::atomic<std::uint64_t> g_written{0};
 
 void Deliver(const Entry& entry) {
     if (entry.kind == Entry::Kind::CloseSource) {
@@ -81,7 +77,7 @@ void QueueDropReport(Shared& shared) {
     report.debugOutput = shared.droppedDebugOutput;
     report.text = text;
     shared.entries.push_back(std::move(report));
-    ++g_posted;
+    ++CEventLogQueue::s_posted;
     shared.dropped = 0;
     shared.droppedEvent = false;
     shared.droppedDebugOutput = false;
@@ -119,7 +115,7 @@ void WriterThread(Shared* shared, hxplat::ModuleReference module) {
             // A record that could not be handed on is lost alone; the writer goes on.
         }
         lock.lock();
-        ++g_written;
+        ++CEventLogQueue::s_written;
     }
     g_pShared = nullptr;
     lock.unlock();
@@ -151,6 +147,9 @@ Shared* StartWriter(std::unique_lock<std::mutex>& lock) {
 }
 
 }  // namespace
+
+std::atomic<std::uint64_t> CEventLogQueue::s_posted{0};
+std::atomic<std::uint64_t> CEventLogQueue::s_written{0};
 
 void CEventLogQueue::OpenSource() {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -188,7 +187,7 @@ bool CEventLogQueue::Post(hxplat::EventSourceHandle source, std::uint16_t type, 
     }
     QueueDropReport(*shared);
     shared->entries.push_back(std::move(entry));
-    ++g_posted;
+    ++CEventLogQueue::s_posted;
     shared->changed.notify_all();
     return true;
 }
@@ -211,7 +210,7 @@ void CEventLogQueue::CloseSource(hxplat::EventSourceHandle source) {
     close.kind = Entry::Kind::CloseSource;
     close.source = source;
     shared->entries.push_back(std::move(close));
-    ++g_posted;
+    ++CEventLogQueue::s_posted;
     shared->changed.notify_all();
     if (g_sources != 0) return;
     // The last source: the writer ends once it has written what is left.
@@ -222,14 +221,4 @@ void CEventLogQueue::CloseSource(hxplat::EventSourceHandle source) {
     // A sink that does not take records keeps the writer: it finishes alone.
     if (!thread->timed_join(boost::posix_time::milliseconds(kCloseWaitMs))) thread->detach();
     delete thread;
-}
-
-bool CEventLogQueue::Flush(std::chrono::milliseconds bound) {
-    const std::uint64_t target = g_posted.load();
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (g_written.load() < target) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }

@@ -15,6 +15,7 @@
 // writer itself on its way out.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,13 @@ public:
 
     // Test-only (the test recorder calls it before it hands out records):
     // waits until everything queued before the call has reached its sink, at
-    // most `bound`; true if it has.
+    // most `bound`; true if it has. Defined in the test library alone
+    // (src/testing/EventLogFlush.cpp), so the module cannot call it.
     static bool Flush(std::chrono::milliseconds bound);
+
+    // Entries queued and entries handed on since the process began: what a
+    // flush waits for. Trivially destructible, as the writer may count during
+    // the process's exit.
+    static std::atomic<std::uint64_t> s_posted;
+    static std::atomic<std::uint64_t> s_written;
 };
