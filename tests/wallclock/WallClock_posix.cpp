@@ -27,13 +27,12 @@ void SetWallClockOffset(std::chrono::seconds offset) { g_offsetSeconds.store(off
 
 extern "C" int clock_gettime(clockid_t id, timespec* ts) noexcept {
     const int result = KernelClock(id, ts);
-    if (result == 0 && ts != nullptr && IsWallClock(id)) ts->tv_sec += static_cast<time_t>(g_offsetSeconds.load());
+    if (result == 0 && IsWallClock(id)) ts->tv_sec += static_cast<time_t>(g_offsetSeconds.load());
     return result;
 }
 
 extern "C" int gettimeofday(timeval* tv, void* tz) noexcept {
     (void)tz;  // the time zone argument is obsolete and ignored
-    if (tv == nullptr) return 0;
     timespec now{};
     const int result = clock_gettime(CLOCK_REALTIME, &now);
     if (result != 0) return result;
