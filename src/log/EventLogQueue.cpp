@@ -142,7 +142,8 @@ Shared* StartWriter(std::unique_lock<std::mutex>& lock) {
     // A thread still in its start-up when the process ends can bring the
     // process down with it (Wine's 32-bit loader does). The caller's source
     // stays open meanwhile, so the writer cannot end and take `shared` along.
-    shared->changed.wait_for(lock, std::chrono::milliseconds(CEventLogQueue::kStartWaitMs), [shared] { return shared->running; });
+    shared->changed.wait_for(lock, std::chrono::milliseconds(CEventLogQueue::kStartWaitMs),
+                             [shared] { return shared->running; });
     return shared;
 }
 
