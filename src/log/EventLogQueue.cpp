@@ -6,8 +6,8 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -29,7 +29,7 @@ struct Entry {
 };
 
 // What the writer of the moment works from: made with it, deleted by it on its
-// way out, and reached only under g_mutex while it is the writer.
+// way out, and reached only under QueueMutex() while it is the writer.
 struct Shared {
     std::condition_variable changed;  // work for the writer; the writer running
     std::deque<Entry> entries;
@@ -44,9 +44,13 @@ struct Shared {
 
 // A writer still inside a sink call when the process ends goes on running
 // while static objects are destroyed: everything it touches outside its
-// Shared must have nothing to destroy.
-std::mutex g_mutex;
-static_assert(std::is_trivially_destructible<std::mutex>::value, "the writer may lock it during the process's exit");
+// Shared must have nothing to destroy. The mutex is made in static storage on
+// first use and never destroyed (MinGW's has a destructor).
+std::mutex& QueueMutex() {
+    alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+    static std::mutex* const mutex = new (storage) std::mutex;
+    return *mutex;
+}
 Shared* g_pShared = nullptr;         // the running writer's state, or null
 boost::thread* g_pThread = nullptr;  // its handle, until joined or detached
 int g_sources = 0;
@@ -63,7 +67,7 @@ void Deliver(const Entry& entry) {
 }
 
 // The one record that stands for the records dropped since the last one, in
-// the place where they would have been. Under g_mutex.
+// the place where they would have been. Under QueueMutex().
 void QueueDropReport(Shared& shared) {
     if (shared.dropped == 0) return;
     char text[128];
@@ -95,7 +99,7 @@ void WriterThread(Shared* shared, hxplat::ModuleReference module) {
     // Before anything else: the module stays loaded while this thread lives,
     // whoever unloads it.
     hxplat::HoldModuleForThisThread();
-    std::unique_lock<std::mutex> lock(g_mutex);
+    std::unique_lock<std::mutex> lock(QueueMutex());
     shared->running = true;
     shared->changed.notify_all();
     for (;;) {
@@ -123,8 +127,8 @@ void WriterThread(Shared* shared, hxplat::ModuleReference module) {
     hxplat::ExitThreadReleasingModule(module);
 }
 
-// Under g_mutex (given up while the new writer starts): the new writer's state,
-// or null when no thread could be had.
+// Under QueueMutex() (given up while the new writer starts): the new
+// writer's state, or null when no thread could be had.
 Shared* StartWriter(std::unique_lock<std::mutex>& lock) {
     LetGoOfEndedWriter();
     auto* shared = new Shared;
@@ -153,7 +157,7 @@ std::atomic<std::uint64_t> CEventLogQueue::s_posted{0};
 std::atomic<std::uint64_t> CEventLogQueue::s_written{0};
 
 void CEventLogQueue::OpenSource() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(QueueMutex());
     ++g_sources;
 }
 
@@ -167,7 +171,7 @@ bool CEventLogQueue::Post(hxplat::EventSourceHandle source, std::uint16_t type, 
     entry.eventId = eventId;
     entry.debugOutput = debugOutput;
     entry.text = text;
-    std::unique_lock<std::mutex> lock(g_mutex);
+    std::unique_lock<std::mutex> lock(QueueMutex());
     Shared* shared = g_pShared;
     if (shared == nullptr) {
         shared = StartWriter(lock);
@@ -194,7 +198,7 @@ bool CEventLogQueue::Post(hxplat::EventSourceHandle source, std::uint16_t type, 
 }
 
 void CEventLogQueue::CloseSource(hxplat::EventSourceHandle source) {
-    std::unique_lock<std::mutex> lock(g_mutex);
+    std::unique_lock<std::mutex> lock(QueueMutex());
     if (g_sources > 0) --g_sources;
     Shared* shared = g_pShared;
     if (shared == nullptr) {
