@@ -4,15 +4,17 @@
 //
 //   initiateConnection ------------> handleConnect --ok--> startRead --> handleReceived
 //     ^        |                        ^      |                 ^               |  |
-//     |        | 10 s wait              |      | failed          +-- next read --+  |
+//     |        | kConnectTimeoutMs      |      | failed          +-- next read --+  |
 //     |        v                        |      |                                    |
 //     |   handleConnectTimeout ---------+      |    read failed, agent closed,      |
 //     |     (cancels the connect)              |    or a length no frame can have   |
 //     |                                        v                                    |
-//     +--- handleReconnectTimer <-- 5 s -- scheduleReconnect <----------------------+
+//     +-- handleReconnectTimer <- kReconnectDelayMs - scheduleReconnect <-------------+
 //
-// One timer serves the connect time-out and the reconnect delay. The state
-// names the work pending; every arrow of the drawing is one row here:
+// One timer serves the connect time-out (kConnectTimeoutMs, 10 s) and the
+// reconnect delay (kReconnectDelayMs, 5 s), both named in ApiIpcMgr.h. It runs
+// on the steady clock: a wall clock set back or forward changes neither wait.
+// The state names the work pending; every arrow of the drawing is one row here:
 //
 //   From        Event                                  Handler               To
 //   ----------  -------------------------------------  --------------------  ----------
@@ -22,19 +24,21 @@
 //               the time-out: "agentUnavailable"
 //   Connecting  connected, but the port's owner is     handleConnect         Waiting
 //               not trusted: close, "agentUnavailable"
-//   Connecting  10 s pass first: cancel the socket,    handleConnectTimeout  Connecting
-//               so the connect fails as above
+//   Connecting  kConnectTimeoutMs passes first:        handleConnectTimeout  Connecting
+//               cancel the socket, so the connect
+//               fails as above
 //   Connected   a read brings bytes: frames handed on  handleReceived        Connected
 //   Connected   a read fails, or the agent closes      handleReceived        Waiting
 //   Connected   a length no frame can have: close the  handleReceived        Waiting
 //               socket at once (restartConnection)
-//   Waiting     5 s pass: close the socket             handleReconnectTimer  Connecting
+//   Waiting     kReconnectDelayMs passes: close the    handleReconnectTimer  Connecting
+//               socket
 //
-// Connecting: a connect and the 10-second wait. Connected: exactly one read.
-// Waiting: the 5-second wait; after a failed read the socket stays open until
-// it ends. Every handler first asks whether the service still runs and its
-// state still wants it: a completion may already be queued when the work it
-// belongs to was overtaken.
+// Connecting: a connect and the kConnectTimeoutMs wait. Connected: exactly one
+// read. Waiting: the kReconnectDelayMs wait; after a failed read the socket
+// stays open until it ends. Every handler first asks whether the service still
+// runs and its state still wants it: a completion may already be queued when
+// the work it belongs to was overtaken.
 //
 // The framing itself is CApiIpcFramer's (ApiIpcFramer.cpp); this file reads
 // into its buffer and parses and dispatches the frames it hands back.
@@ -42,13 +46,13 @@
 
 #include "ipc/ApiIpcMgr.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <string>
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/thread/lock_guard.hpp>
 
 #include "ipc/AgentWords.h"
@@ -184,7 +188,7 @@ void CApiIpcMgr::initiateConnection() {
     // A frame cut off with the old connection never continues on a new one.
     resetPayloadState();
     m_state = State::Connecting;
-    m_timer.expires_from_now(boost::posix_time::milliseconds(s_connectTimeoutMs.load()));
+    m_timer.expires_after(std::chrono::milliseconds(s_connectTimeoutMs.load()));
     m_timer.async_wait([this](const boost::system::error_code& error) { handleConnectTimeout(error); });
     // Learnt before the connect, while no peer can have touched it: an end
     // that nobody holds once connected is trusted only through this listener.
@@ -199,7 +203,7 @@ void CApiIpcMgr::handleConnectTimeout(const boost::system::error_code& error) {
     // The wait may have completed just as the connect did, or belong to an
     // attempt whose timer has since been armed for another wait.
     if (m_state != State::Connecting) return;
-    if (m_timer.expires_at() > boost::asio::deadline_timer::traits_type::now()) return;
+    if (m_timer.expiry() > boost::asio::steady_timer::clock_type::now()) return;
     HX_LOG(LOG_ERROR, "CApiIpcMgr::handleConnectTimeout", "IPC connect timed out");
     // The aborted connect then takes the failure path of handleConnect.
     m_socket->cancel();
@@ -318,7 +322,7 @@ void CApiIpcMgr::restartConnection() {
 
 void CApiIpcMgr::scheduleReconnect() {
     m_state = State::Waiting;
-    m_timer.expires_from_now(boost::posix_time::milliseconds(s_reconnectDelayMs.load()));
+    m_timer.expires_after(std::chrono::milliseconds(s_reconnectDelayMs.load()));
     m_timer.async_wait([this](const boost::system::error_code& error) { handleReconnectTimer(error); });
 }
 

@@ -24,6 +24,8 @@ class CApiIpcMgr {
 public:
     static constexpr const char* kAgentAddress = hxwire::kAgentAddress;
     static constexpr unsigned short kAgentPort = hxwire::kAgentPort;
+    // The two waits of the connection cycle, each named here only. Both run on
+    // the steady clock: setting the wall clock back or forward changes neither.
     static constexpr long kConnectTimeoutMs = 10000;
     static constexpr long kReconnectDelayMs = 5000;
     static constexpr std::uint32_t kRecvBufferSize = CApiIpcFramer::kRecvBufferSize;
@@ -95,7 +97,9 @@ private:
 
     IApiIpcMgrCB* m_pCallback;
     std::unique_ptr<boost::asio::ip::tcp::socket> m_socket;
-    boost::asio::deadline_timer m_timer;
+    // Steady, not the wall clock: a clock set back an hour must not hold the
+    // next attempt back an hour.
+    boost::asio::steady_timer m_timer;
     boost::asio::ip::tcp::endpoint m_endpoint;
     // The listener on the agent's port just before the connect under way.
     hxplat::ListenerFacts m_agentListener;

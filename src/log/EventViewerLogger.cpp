@@ -1,6 +1,7 @@
 #include "log/EventViewerLogger.h"
 
 #include "log/AppLog.h"
+#include "log/EventLogQueue.h"
 
 #include <string>
 
@@ -9,6 +10,7 @@ CEventViewerLogger::CEventViewerLogger(bool debugOutput, bool& ok)
     ok = false;
     m_hEventSource = hxplat::RegisterEventSource(kSourceName);
     if (m_hEventSource != nullptr) {
+        CEventLogQueue::OpenSource();
         ok = true;
         return;
     }
@@ -19,7 +21,8 @@ CEventViewerLogger::CEventViewerLogger(bool debugOutput, bool& ok)
 
 CEventViewerLogger::~CEventViewerLogger() {
     if (m_hEventSource != nullptr && m_hEventSource != hxplat::InvalidHandleValue()) {
-        hxplat::DeregisterEventSource(m_hEventSource);
+        // Deregistered by the writer once the source's last record is out.
+        CEventLogQueue::CloseSource(m_hEventSource);
         m_hEventSource = nullptr;
     }
 }
@@ -33,18 +36,21 @@ std::uint16_t CEventViewerLogger::EventTypeForLevel(int level) {
     }
 }
 
+// Both outputs are the writer's (EventLogQueue.h): the caller only queues.
 bool CEventViewerLogger::Write(int level, bool located, const char* text) {
     if (text == nullptr) return false;
+    const std::uint16_t category = located ? kCategoryLocated : kCategoryPlain;
     if (level == LOG_DEBUG) {
         // Debug texts are for the developer at the debugger, never for the event log.
-        if (m_bDebugOutput) hxplat::OutputDebugString(text);
+        if (m_bDebugOutput) CEventLogQueue::Post(m_hEventSource, 0, category, m_dwEventId, true, text);
         return false;
     }
-    if (m_bDebugOutput) hxplat::OutputDebugString(text);
     const std::uint16_t type = EventTypeForLevel(level);
-    if (type == 0) return false;
-    return hxplat::ReportEvent(m_hEventSource, type, located ? kCategoryLocated : kCategoryPlain,
-                               m_dwEventId, text);
+    if (type == 0) {
+        if (m_bDebugOutput) CEventLogQueue::Post(m_hEventSource, 0, category, m_dwEventId, true, text);
+        return false;
+    }
+    return CEventLogQueue::Post(m_hEventSource, type, category, m_dwEventId, m_bDebugOutput, text);
 }
 
 std::string CEventViewerLogger::GetErrorText(std::uint32_t code) {

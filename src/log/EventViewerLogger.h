@@ -1,5 +1,6 @@
 // Writes log texts to the system event log under the module's own source and,
-// on request, to the debugger output.
+// on request, to the debugger output, both through the log's writer thread
+// (EventLogQueue.h), so that no caller waits on either.
 #pragma once
 
 #include "log/Logger.h"
@@ -18,6 +19,8 @@ public:
     CEventViewerLogger(const CEventViewerLogger&) = delete;
     CEventViewerLogger& operator=(const CEventViewerLogger&) = delete;
 
+    // True when the text was queued as an event record; false for a text
+    // without one, and for one dropped because the sink lags too far behind.
     bool Write(int level, bool located, const char* text) override;
     std::string GetErrorText(std::uint32_t code) override;
 

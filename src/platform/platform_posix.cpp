@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/TestHooks.h"
@@ -22,6 +23,16 @@ namespace {
 struct EventSource {
     std::string name;
 };
+
+// The source syslog was last opened for: each record goes out under its own
+// source's name, and a source that goes closes syslog only if it is still the
+// one opened, so a log that ends while the next one writes takes nothing from
+// it. openlog, syslog and closelog each take the C library's one syslog lock,
+// which a stalled /dev/log holds: only the log's writer thread calls them, and
+// registration makes no syslog call at all. Trivially destructible, both: the
+// writer may still be here while the process ends.
+std::mutex g_syslogMutex;
+const EventSource* g_pOpenedSource = nullptr;
 
 int SyslogPriority(std::uint16_t type) {
     switch (type) {
@@ -79,11 +90,8 @@ EventSourceHandle RegisterEventSource(const char* sourceName) {
         errno = static_cast<int>(failure);
         return nullptr;
     }
-    auto* source = new EventSource{sourceName};
-    // openlog keeps the pointer: it must outlive every syslog call, so it stays
-    // with the handle until deregistration.
-    openlog(source->name.c_str(), LOG_PID | LOG_NDELAY, LOG_USER);
-    return source;
+    // syslog is opened with the source's first record (ReportEvent).
+    return new EventSource{sourceName};
 }
 
 bool ReportEvent(EventSourceHandle handle, std::uint16_t type, std::uint16_t category,
@@ -94,14 +102,27 @@ bool ReportEvent(EventSourceHandle handle, std::uint16_t type, std::uint16_t cat
     }
     auto* source = static_cast<EventSource*>(handle);
     if (testhooks::TakeEvent(source->name, type, category, eventId, text)) return true;
+    std::lock_guard<std::mutex> lock(g_syslogMutex);
+    if (g_pOpenedSource != source) {
+        // openlog keeps the pointer: the name stays with the handle until deregistration.
+        openlog(source->name.c_str(), LOG_PID | LOG_NDELAY, LOG_USER);
+        g_pOpenedSource = source;
+    }
     syslog(SyslogPriority(type), "%s", text);
     return true;
 }
 
 void DeregisterEventSource(EventSourceHandle handle) {
     if (handle == nullptr || handle == InvalidHandleValue()) return;
-    closelog();
-    delete static_cast<EventSource*>(handle);
+    auto* source = static_cast<EventSource*>(handle);
+    {
+        std::lock_guard<std::mutex> lock(g_syslogMutex);
+        if (g_pOpenedSource == source) {
+            closelog();
+            g_pOpenedSource = nullptr;
+        }
+    }
+    delete source;
 }
 
 void OutputDebugString(const char* text) {

@@ -2,9 +2,11 @@
 // the hooks through which the platform layer consults it.
 #include "testing/Recording.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
+#include "log/EventLogQueue.h"
 #include "platform/TestHooks.h"
 
 namespace hxplat {
@@ -12,7 +14,10 @@ namespace {
 
 struct State {
     std::mutex mutex;
+    std::condition_variable sinkChanged;
     bool recording = false;
+    bool stalled = false;
+    int stalledWrites = 0;
     std::uint32_t eventSourceFailure = 0;
     std::uint32_t appDataFailure = 0;
     std::string appDataFolder;
@@ -28,19 +33,37 @@ struct State {
 
 State& state();
 
+// Long enough for a loaded machine under Wine; only a stalled sink that a test
+// forgot to release runs into it.
+constexpr std::chrono::seconds kFlushBound{20};
+
+// Everything logged so far reaches the recorder before a test looks.
+void FlushLog() { CEventLogQueue::Flush(kFlushBound); }
+
+// A write into a stalled sink waits here, as on a socket nobody reads.
+void WaitWhileStalled(State& s, std::unique_lock<std::mutex>& lock) {
+    if (!s.stalled) return;
+    ++s.stalledWrites;
+    s.sinkChanged.notify_all();
+    s.sinkChanged.wait(lock, [&] { return !s.stalled; });
+    --s.stalledWrites;
+}
+
 bool TakeEvent(const std::string& source, std::uint16_t type, std::uint16_t category, std::uint32_t eventId,
                const char* text) {
     State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
     if (!s.recording) return false;
+    WaitWhileStalled(s, lock);
     s.events.push_back({source, type, category, eventId, text});
     return true;
 }
 
 bool TakeDebugOutput(const char* text) {
     State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
     if (!s.recording) return false;
+    WaitWhileStalled(s, lock);
     s.debugOutput.emplace_back(text);
     return true;
 }
@@ -127,6 +150,7 @@ void SetSystemErrorText(std::uint32_t code, const std::string& text) {
 }
 
 void StartRecording() {
+    FlushLog();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.recording = true;
@@ -135,28 +159,53 @@ void StartRecording() {
 }
 
 void StopRecording() {
+    FlushLog();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.recording = false;
 }
 
 std::vector<EventRecord> EventRecords() {
+    FlushLog();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.events;
 }
 
 std::vector<std::string> DebugOutput() {
+    FlushLog();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.debugOutput;
 }
 
 void ClearRecords() {
+    FlushLog();
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.events.clear();
     s.debugOutput.clear();
+}
+
+void StallSinks() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.stalled = true;
+}
+
+void ReleaseSinks() {
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.stalled = false;
+    }
+    s.sinkChanged.notify_all();
+}
+
+bool WaitForStalledWrite(std::chrono::milliseconds bound) {
+    State& s = state();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    return s.sinkChanged.wait_for(lock, bound, [&] { return s.stalledWrites > 0; });
 }
 
 void SetEventSourceFailure(std::uint32_t errorCode) {

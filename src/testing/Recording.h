@@ -4,6 +4,7 @@
 // never includes this, so production code cannot switch any of it on.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,12 +22,23 @@ struct EventRecord {
 };
 
 // Starts capturing event records and debugger output instead of sending them to
-// the system; clears what was captured before.
+// the system; clears what was captured before. The log hands its texts on
+// from a writer thread of its own: each of these first waits (within a bound)
+// until everything logged before the call has reached the recorder, so a test
+// reads what it logged, in order.
 void StartRecording();
 void StopRecording();
 std::vector<EventRecord> EventRecords();
 std::vector<std::string> DebugOutput();
 void ClearRecords();
+
+// A sink that stops taking records: while stalled, every event record and
+// debugger text that reaches the recorder waits there until ReleaseSinks, as
+// a write to a /dev/log nobody reads does. ReleaseSinks lets them all through.
+void StallSinks();
+void ReleaseSinks();
+// True once a write waits in the stalled sink, within `bound`.
+bool WaitForStalledWrite(std::chrono::milliseconds bound);
 
 // While set (non-zero), RegisterEventSource fails with this error code.
 void SetEventSourceFailure(std::uint32_t errorCode);

@@ -47,7 +47,8 @@ TEST(ModuleLibrary, HoldsNoTestCode) {
     ASSERT_NE(pipe, nullptr);
     std::size_t symbols = 0;
     std::vector<std::string> testCode;
-    const char* const kTestOnly[] = {"hxplat::testing::", "SetTimingForTesting", "CApiIpcMgr::RestoreTiming"};
+    const char* const kTestOnly[] = {"hxplat::testing::", "SetTimingForTesting", "CApiIpcMgr::RestoreTiming",
+                                     "CEventLogQueue::Flush"};
     char line[2048];
     while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
         const std::string text(line);

@@ -98,6 +98,8 @@ ScopedTestLog::ScopedTestLog(Verbose verbose, bool createLog) {
 }
 
 ScopedTestLog::~ScopedTestLog() {
+    // A test that stalled the sink and failed before it let go.
+    hxplat::testing::ReleaseSinks();
     ReleaseLog();
     hxplat::testing::StopRecording();
     hxplat::testing::ClearRecords();
