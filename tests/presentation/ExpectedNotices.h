@@ -78,15 +78,22 @@ inline std::string QuitNotice() {
 
 // The attributes of an "apilog" status and statistics record, in the order written.
 inline const std::vector<const char*> kStatusAttributes = {
-    kAgentStatusAttribute,        kV4ProtectionStatusAttribute,          kV6ProtectionStatusAttribute,
-    kV4IpBlockingStatusAttribute, kV4IpBlockingConnectionErrorAttribute, kV6IpBlockingStatusAttribute,
-    kV6IpBlockingConnectionErrorAttribute, kClientNameAttribute,         kUserNameAttribute,
-    kTimeLastConnectedAttribute,  kLoggingEnabledAttribute,
+    kAgentStatusAttribute,
+    kV4ProtectionStatusAttribute,
+    kV6ProtectionStatusAttribute,
+    kV4IpBlockingStatusAttribute,
+    kV4IpBlockingConnectionErrorAttribute,
+    kV6IpBlockingStatusAttribute,
+    kV6IpBlockingConnectionErrorAttribute,
+    kClientNameAttribute,
+    kUserNameAttribute,
+    kTimeLastConnectedAttribute,
+    kLoggingEnabledAttribute,
 };
 inline const std::vector<const char*> kStatisticsAttributes = {
-    kTcpRequestCountV4Attribute, kTcpResponseCountV4Attribute, kUdpRequestCountV4Attribute,
-    kUdpResponseCountV4Attribute, kTcpRequestCountV6Attribute, kTcpResponseCountV6Attribute,
-    kUdpRequestCountV6Attribute, kUdpResponseCountV6Attribute,
+    kTcpRequestCountV4Attribute,  kTcpResponseCountV4Attribute, kUdpRequestCountV4Attribute,
+    kUdpResponseCountV4Attribute, kTcpRequestCountV6Attribute,  kTcpResponseCountV6Attribute,
+    kUdpRequestCountV6Attribute,  kUdpResponseCountV6Attribute,
 };
 
 // The names with their values, one to one.
@@ -102,11 +109,33 @@ inline std::string ApilogNotice(const char* element, const std::string& attribut
            Empty("\t", element, attributes) + kEnd;
 }
 
+// The rows of the connection and IPv4 lists, in the order shown.
+inline std::vector<NoticeRow> ConnectionRows(const std::string& protection, const std::string& client,
+                                             const std::string& user, const std::string& last, const std::string& ipv4,
+                                             const std::string& encryption, const std::string& logging) {
+    return {{kProtectionStatusRowId, T(534), protection},
+            {kClientNameRowId, T(521), client},
+            {kUserNameRowId, T(522), user},
+            {kLastConnectedRowId, T(523), last},
+            {kIpv4BlockingRowId, T(525), ipv4},
+            {kDnsEncryptionRowId, T(532), encryption},
+            {kLoggingRowId, T(533), logging}};
+}
+
+inline std::vector<NoticeRow> Ipv4Rows(const std::vector<std::string>& values) {
+    return {{kTcpRequestsRowId, T(537), values[0]},
+            {kTcpResponsesRowId, T(538), values[1]},
+            {kUdpRequestsRowId, T(539), values[2]},
+            {kUdpResponsesRowId, T(540), values[3]}};
+}
+
 }  // namespace expected
 
 using expected::ApilogNotice;
 using expected::Attr;
 using expected::Attrs;
+using expected::ConnectionRows;
+using expected::Ipv4Rows;
 using expected::kStatisticsAttributes;
 using expected::kStatusAttributes;
 using expected::ListNotice;

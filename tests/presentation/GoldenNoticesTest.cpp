@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PresentationRig.h"
 #include "presentation/KestrixPresentationPlugin.h"
 #include "presentation/PresentationNotices.h"
 #include "support/FakeHost.h"
@@ -71,12 +72,9 @@ StatusSnapshot Status(const char* agent, const char* protection, const char* v4B
 }
 
 StatisticsSnapshot Stats(std::uint32_t base, std::uint32_t step) {
-    StatisticsSnapshot s;
-    std::uint32_t* const counters[] = {&s.uiTcpRequestCountV4, &s.uiTcpResponseCountV4, &s.uiUdpRequestCountV4,
-                                       &s.uiUdpResponseCountV4, &s.uiTcpRequestCountV6, &s.uiTcpResponseCountV6,
-                                       &s.uiUdpRequestCountV6, &s.uiUdpResponseCountV6};
-    for (std::uint32_t i = 0; i < 8; ++i) *counters[i] = base + i * step;
-    return s;
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t i = 0; i < 8; ++i) values.push_back(base + i * step);
+    return hxtest::Counters(values);
 }
 
 // 2023-11-14 22:13:20 UTC: a day long past, shown as date and time.
@@ -98,17 +96,15 @@ std::vector<Case> Cases() {
         return [s](CKestrixPresentationPlugin& plugin, const hxpresentation::HostText&) { plugin.OnApiStatus(&s); };
     };
     const auto stats = [](StatisticsSnapshot s) {
-        return [s](CKestrixPresentationPlugin& plugin, const hxpresentation::HostText&) {
-            plugin.OnApiStatistics(&s);
-        };
+        return [s](CKestrixPresentationPlugin& plugin, const hxpresentation::HostText&) { plugin.OnApiStatistics(&s); };
     };
     return {
-        {"status encrypted", status(Status("ok", "encrypted", "protected", false, "partial", true, "WS-1001",
-                                           "j.doe", kPast, true))},
+        {"status encrypted",
+         status(Status("ok", "encrypted", "protected", false, "partial", true, "WS-1001", "j.doe", kPast, true))},
         {"status protected, logging off",
          status(Status("ok", "protected", "partial", true, "inProgress", true, "WS-1002", "j.doe", kPast, false))},
-        {"status behindVA", status(Status("ok", "behindVA", "inProgress", false, "notProtected", false, "c", "u",
-                                          kPast, true))},
+        {"status behindVA",
+         status(Status("ok", "behindVA", "inProgress", false, "notProtected", false, "c", "u", kPast, true))},
         {"status protectedNetwork",
          status(Status("ok", "protectedNetwork", "notProtected", true, "protected", false, "c", "u", 0, true))},
         {"status open", status(Status("ok", "open", "protected", false, "protected", false, "c", "u", -1, true))},
@@ -121,27 +117,23 @@ std::vector<Case> Cases() {
         {"status disabledDueToVpn",
          status(Status("ok", "disabledDueToVpn", "protected", false, "protected", false, "c", "u", kPast, true))},
         {"status missing protection", status(Status("ok", "", "", false, "", false, "", "", -1, false))},
-        {"status agentUnavailable",
-         status(Status("agentUnavailable", "encrypted", "protected", false, "protected", false, "c", "u", kPast,
-                       true))},
-        {"status noOrginfo", status(Status("noOrginfo", "encrypted", "protected", false, "protected", false, "c",
-                                           "u", kPast, true))},
-        {"status noDotNet4", status(Status("noDotNet4", "open", "protected", false, "protected", false, "c", "u",
-                                           kPast, true))},
-        {"status kextApprovalRequired",
-         status(Status("kextApprovalRequired", "protected", "protected", false, "protected", false, "c", "u",
-                       kPast, false))},
-        {"status unknown client and user",
-         status(Status("ok", "encrypted", "protected", false, "protected", false, "UnknownClient", "UnknownUser",
-                       kPast, true))},
+        {"status agentUnavailable", status(Status("agentUnavailable", "encrypted", "protected", false, "protected",
+                                                  false, "c", "u", kPast, true))},
+        {"status noOrginfo",
+         status(Status("noOrginfo", "encrypted", "protected", false, "protected", false, "c", "u", kPast, true))},
+        {"status noDotNet4",
+         status(Status("noDotNet4", "open", "protected", false, "protected", false, "c", "u", kPast, true))},
+        {"status kextApprovalRequired", status(Status("kextApprovalRequired", "protected", "protected", false,
+                                                      "protected", false, "c", "u", kPast, false))},
+        {"status unknown client and user", status(Status("ok", "encrypted", "protected", false, "protected", false,
+                                                         "UnknownClient", "UnknownUser", kPast, true))},
         {"status names to escape",
          status(Status("ok", "encrypted", "protected", false, "protected", false, kMarkup, kBadUtf8, kPast, true))},
         {"status long names",
-         status(Status("ok", "encrypted", "protected", false, "protected", false, kLongName, kLongName, kPast,
-                       true))},
+         status(Status("ok", "encrypted", "protected", false, "protected", false, kLongName, kLongName, kPast, true))},
         {"status names with a zero inside",
-         status(Status("ok", "encrypted", "protected", false, "protected", false, kLongName, kLongName, kPast,
-                       true), std::string("WS-\0hidden", 10))},
+         status(Status("ok", "encrypted", "protected", false, "protected", false, kLongName, kLongName, kPast, true),
+                std::string("WS-\0hidden", 10))},
         {"statistics zero", stats(Stats(0, 0))},
         {"statistics counting", stats(Stats(100000, 7))},
         {"statistics largest", stats(Stats(4294967295u - 7, 1))},
@@ -215,16 +207,14 @@ void WriteGolden(const std::vector<std::pair<std::string, std::string>>& sent) {
     const char* const path = std::getenv("HX_GOLDEN_NOTICES_OUT");
     if (path == nullptr || *path == '\0') return;
     std::ofstream out(path, std::ios::binary);
-    for (const auto& entry : sent)
-        out << "{\"" << entry.first << "\",\nR\"golden(" << entry.second << ")golden\"},\n";
+    for (const auto& entry : sent) out << "{\"" << entry.first << "\",\nR\"golden(" << entry.second << ")golden\"},\n";
     ASSERT_TRUE(static_cast<bool>(out)) << path;
 }
 
 TEST_F(GoldenNoticesTest, EveryByteAsCaptured) {
     std::vector<std::pair<std::string, std::string>> sent;
     for (const Case& c : Cases()) sent.emplace_back(c.name, Sent(c.send));
-    for (const StartNotice& s : kStartNotices)
-        sent.emplace_back(s.name, MaskTimestamps(s.build(Texts())));
+    for (const StartNotice& s : kStartNotices) sent.emplace_back(s.name, MaskTimestamps(s.build(Texts())));
     sent.emplace_back("quit", MaskTimestamps(hxpresentation::QuitNotice()));
     WriteGolden(sent);
 

@@ -2,6 +2,7 @@
 // and a log, and the host's texts as the notice builders and mappings take them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,16 @@ namespace hxtest {
 inline std::string T(int id) { return FakeHost::DefaultText(id); }
 
 constexpr int kModuleHandle = 7;
+
+// A statistics snapshot with these counters, TCP and UDP requests and responses, IPv4 then IPv6.
+inline StatisticsSnapshot Counters(const std::vector<std::uint32_t>& values) {
+    StatisticsSnapshot s;
+    std::uint32_t* const counters[] = {&s.uiTcpRequestCountV4,  &s.uiTcpResponseCountV4, &s.uiUdpRequestCountV4,
+                                       &s.uiUdpResponseCountV4, &s.uiTcpRequestCountV6,  &s.uiTcpResponseCountV6,
+                                       &s.uiUdpRequestCountV6,  &s.uiUdpResponseCountV6};
+    for (std::size_t i = 0; i < values.size() && i < 8; ++i) *counters[i] = values[i];
+    return s;
+}
 
 class PresentationTest : public ::testing::Test {
 protected:
