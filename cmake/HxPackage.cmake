@@ -121,7 +121,8 @@ if(WIN32)
   else()
     set(hx_toolchain_file toolchain-mingw-i686.cmake)
   endif()
-  install(FILES "${PROJECT_SOURCE_DIR}/cmake/${hx_toolchain_file}" DESTINATION "${HX_INSTALL_CMAKEDIR}"
+  install(FILES "${PROJECT_SOURCE_DIR}/cmake/${hx_toolchain_file}"
+    "${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-common.cmake" DESTINATION "${HX_INSTALL_CMAKEDIR}"
     COMPONENT development)
 endif()
 

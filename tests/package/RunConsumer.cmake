@@ -11,14 +11,7 @@
 # Both packaged trees are checked first: what a host gets, and what it must not.
 include("${SETTINGS}")
 
-function(step)
-  string(REPLACE ";" " " shown "${ARGN}")
-  message(STATUS "${shown}")
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "failed (${result}): ${shown}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../support/Step.cmake")
 
 # check_tree(<prefix> <with tools>): the module, headers and package files, the
 # guide, the string table and both example hosts' sources are there; the tools

@@ -9,14 +9,7 @@
 # playing the archive's scenario, until its window shows the first status.
 include("${SETTINGS}")
 
-function(step)
-  string(REPLACE ";" " " shown "${ARGN}")
-  message(STATUS "${shown}")
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "failed (${result}): ${shown}")
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../support/Step.cmake")
 
 set(unpacked "${WORK_DIR}/unpacked")
 string(REGEX REPLACE "\\.zip$" "" top "${PACKAGE_NAME}")
@@ -34,8 +27,8 @@ set(source "${prefix}/share/hxvelmor/examples/win32-gui-host")
 set(build "${WORK_DIR}/${VARIANT}")
 file(REMOVE_RECURSE "${build}")
 if(VARIANT MATCHES "^MinGW")
-  # The archive's own toolchain file, whatever architecture it names.
-  file(GLOB toolchain "${prefix}/${CMAKEDIR}/toolchain-*.cmake")
+  # The archive's own toolchain file, the one of its architecture.
+  set(toolchain "${prefix}/${CMAKEDIR}/toolchain-mingw-${ARCH}.cmake")
   set(import OFF)
   if(VARIANT STREQUAL "MinGWImport")
     set(import ON)
