@@ -15,7 +15,8 @@
 //
 // The job's side is a few atomic operations on one word: it takes the mutex only
 // to wake a Close that waits for it. A job finds its gate once (Current) and
-// hands it to every call out of its update.
+// makes the calls out of its update from a stretch outside the receiver's code
+// (Outside), which reads the gate per call and updates it only at its ends.
 #pragma once
 
 #include <atomic>
@@ -78,6 +79,53 @@ public:
         call();
         return gate->Resume();
     }
+
+    // A stretch of a job outside the receiver's code: its calls out and the
+    // module's own code between them (building a notice, asking the next
+    // text), which reaches for nothing of the receiver. The job does not count
+    // as busy for the whole stretch, so each call out in it costs one read of
+    // the gate instead of two atomic updates. What the stretch needs of the
+    // receiver is read before it begins. With a null gate (no job) every call
+    // is simply made.
+    class Outside {
+    public:
+        explicit Outside(CCallbackGate* gate)
+            : m_pGate(gate), m_bBegun(gate != nullptr && gate->Suspend()), m_bOut(m_bBegun) {}
+        ~Outside() { Return(); }
+        Outside(const Outside&) = delete;
+        Outside& operator=(const Outside&) = delete;
+
+        // As CallOut: made only while the gate is open; false when the call was
+        // not made or the gate closed while it ran.
+        template <typename Call>
+        bool CallOut(Call&& call) const {
+            if (m_pGate == nullptr) {
+                call();
+                return true;
+            }
+            if (Closed()) return false;
+            call();
+            return !Closed();
+        }
+        // Whether the gate has closed (or had already when the stretch began).
+        bool Closed() const { return m_pGate != nullptr && !(m_bBegun && m_pGate->IsOpen()); }
+        // Back into the receiver's code, busy again, while the gate is open;
+        // false, touching nothing of the receiver from here, once it has closed.
+        bool Return() {
+            if (m_bOut) {
+                m_bOut = false;
+                m_bBack = m_pGate->Resume();
+            }
+            return m_pGate == nullptr || m_bBack;
+        }
+
+    private:
+        CCallbackGate* m_pGate;
+        // Suspend's answer: false when the gate had closed before the stretch.
+        bool m_bBegun;
+        bool m_bOut;
+        bool m_bBack = false;
+    };
 
 private:
     static constexpr unsigned kClosed = 1u;

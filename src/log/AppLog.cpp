@@ -14,6 +14,8 @@
 
 CAppLog* CAppLog::s_pInstance = nullptr;
 std::int32_t CAppLog::s_refCount = 0;
+// Constant-initialised and trivially destroyed: usable before and after statics.
+std::atomic<bool> CAppLog::s_bDebugWritten{false};
 
 boost::mutex& CAppLog::Mutex() {
     // Made in the module's own storage and never destroyed: no destructor runs
@@ -89,6 +91,7 @@ bool CAppLog::createSingletonInstance(CAppLog*& out) {
         if (s_pInstance == nullptr && s_refCount == 0) {
             s_pInstance = log;
             s_refCount = 1;
+            s_bDebugWritten.store(log->m_bVerbose, std::memory_order_relaxed);
             out = log;
             return true;
         }
@@ -108,6 +111,7 @@ void CAppLog::releaseInstance(CAppLog* log) {
     if (log == nullptr || log != s_pInstance) return;
     if (--s_refCount == 0) {
         s_pInstance = nullptr;
+        s_bDebugWritten.store(false, std::memory_order_relaxed);
         // Deleted under the mutex, so a log created next never overlaps this
         // one's event source (the destructor takes no lock and writes nothing).
         delete log;
@@ -134,13 +138,12 @@ void CAppLog::Log(int level, const char* format, ...) {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #endif
 
-void CAppLog::LogAt(int level, const char* file, std::uint32_t line, const char* function, const char* format,
-                    ...) {
+void CAppLog::LogAt(int level, const char* file, std::uint32_t line, const char* function, const char* format, ...) {
     if (level == LOG_DEBUG && !m_bVerbose) return;
     char header[kHeaderBufferSize] = {};
     char message[kMessageBufferSize] = {};
-    std::snprintf(header, sizeof header, "Function: %s (%s:%u)\nThread: %u\n%s", OrEmpty(function), OrEmpty(file),
-                  line, hxplat::CurrentThreadId(), OrEmpty(format));
+    std::snprintf(header, sizeof header, "Function: %s (%s:%u)\nThread: %u\n%s", OrEmpty(function), OrEmpty(file), line,
+                  hxplat::CurrentThreadId(), OrEmpty(format));
     va_list args;
     va_start(args, format);
     std::vsnprintf(message, sizeof message, header, args);

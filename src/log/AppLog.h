@@ -2,6 +2,7 @@
 // that formats messages and hands them to its event-log writer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include <boost/thread/mutex.hpp>
@@ -41,6 +42,10 @@ public:
     // with verbose logging on. The macros below test it before they build the
     // message's arguments, so a dropped message costs no formatting work.
     bool Writes(int level) const { return level != LOG_DEBUG || m_bVerbose; }
+    // Whether a debug message can be written now: false while there is no log
+    // or its verbose logging is off. Read without the log's lock, so that the
+    // macros drop such a message (one on every frame, say) taking no lock.
+    static bool DebugWritten() { return s_bDebugWritten.load(std::memory_order_relaxed); }
 
     // Plain form: the caller's format and arguments, nothing else.
     void Log(int level, const char* format, ...) HX_PRINTF_LIKE(3, 4);
@@ -60,6 +65,8 @@ private:
 
     static CAppLog* s_pInstance;
     static std::int32_t s_refCount;
+    // The published log's m_bVerbose, false while none is; set under Mutex().
+    static std::atomic<bool> s_bDebugWritten;
     // Never destroyed: a thread of ours that outlived its object may still log
     // while the process's static destructors run.
     static boost::mutex& Mutex();
@@ -77,9 +84,9 @@ constexpr const char* HxSourceFileName(const char* path) {
 
 // Located write through a reference already held; the label stays the caller's fixed text.
 // The arguments are evaluated only when the level is written.
-#define HX_LOG_AT(log, level, label, ...)                                                                     \
-    ((log)->Writes(level) ? (log)->LogAt((level), HxSourceFileName(__FILE__),                                 \
-                                         static_cast<std::uint32_t>(__LINE__), (label), __VA_ARGS__)          \
+#define HX_LOG_AT(log, level, label, ...)                                                                           \
+    ((log)->Writes(level) ? (log)->LogAt((level), HxSourceFileName(__FILE__), static_cast<std::uint32_t>(__LINE__), \
+                                         (label), __VA_ARGS__)                                                      \
                           : static_cast<void>(0))
 
 // The logging statement: takes a counted reference for this one message, writes
@@ -87,17 +94,21 @@ constexpr const char* HxSourceFileName(const char* path) {
 // verbose logging off), and otherwise writes the located form with the caller's
 // file and line. The arguments are evaluated only when the message is written,
 // so an expensive one (a hex dump) needs no guard of its own.
-#define HX_LOG(level, label, ...)                                                  \
-    do {                                                                           \
-        CInstanceSmartPtr<CAppLog> hxLog_;                                         \
-        if (hxLog_.get() != nullptr) HX_LOG_AT(hxLog_, level, label, __VA_ARGS__); \
+#define HX_LOG(level, label, ...)                                                      \
+    do {                                                                               \
+        if ((level) != LOG_DEBUG || CAppLog::DebugWritten()) {                         \
+            CInstanceSmartPtr<CAppLog> hxLog_;                                         \
+            if (hxLog_.get() != nullptr) HX_LOG_AT(hxLog_, level, label, __VA_ARGS__); \
+        }                                                                              \
     } while (0)
 
 // The same for the plain form: the message alone, no location.
-#define HX_LOG_PLAIN(level, ...)                                                                 \
-    do {                                                                                         \
-        CInstanceSmartPtr<CAppLog> hxLog_;                                                       \
-        if (hxLog_.get() != nullptr && hxLog_->Writes(level)) hxLog_->Log((level), __VA_ARGS__); \
+#define HX_LOG_PLAIN(level, ...)                                                                     \
+    do {                                                                                             \
+        if ((level) != LOG_DEBUG || CAppLog::DebugWritten()) {                                       \
+            CInstanceSmartPtr<CAppLog> hxLog_;                                                       \
+            if (hxLog_.get() != nullptr && hxLog_->Writes(level)) hxLog_->Log((level), __VA_ARGS__); \
+        }                                                                                            \
     } while (0)
 
 // The same for the returned-code form.

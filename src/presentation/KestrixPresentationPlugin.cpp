@@ -31,10 +31,24 @@ const char* const kNoAgentStatusYet = "none";
 
 using hxplugin::CCallbackGate;
 
-// Whether the agent update of the job behind `gate` has been cut off: Stop's
-// second ran out (or the object went) and closed it. The handler must then
+// The calls out of one agent update: a stretch of its job outside the object's
+// code; null on the host's thread, where no job runs.
+using UpdateCalls = CCallbackGate::Outside;
+
+// Whether the agent update whose calls out these are has been cut off: Stop's
+// second ran out (or the object went) and closed its gate. The handler must then
 // return and touch nothing of the object, which may be gone already.
-bool UpdateCutOff(const CCallbackGate* gate) { return CCallbackGate::Closed(gate); }
+bool UpdateCutOff(const UpdateCalls* calls) { return calls != nullptr && calls->Closed(); }
+
+// Makes one host call, inside an update only while the update is live.
+template <typename Call>
+bool CallHost(const UpdateCalls* calls, Call&& call) {
+    if (calls == nullptr) {
+        call();
+        return true;
+    }
+    return calls->CallOut(std::forward<Call>(call));
+}
 
 // What a slot answers when an exception stopped it.
 constexpr int kSlotFailed = PluginResult::OperationFailed;
@@ -63,21 +77,28 @@ int AnswerWithText(const std::string& text, char* buffer, std::uint32_t* length)
 
 namespace {
 
-// The two-call string protocol; inside an agent update (`gate` is its job's)
+// The two-call string protocol; inside an agent update (`calls` are its own)
 // each call goes out only while the update is live.
-std::string LoadHostStringFor(CCallbackGate* gate, IHostStrings* strings, int id) {
+std::string LoadHostStringFor(const UpdateCalls* calls, IHostStrings* strings, int id) {
     if (strings == nullptr) return std::string();
     std::uint32_t length = 0;
     int answer = PluginResult::OperationFailed;
-    if (!CCallbackGate::CallOut(gate, [&] { answer = strings->GetString(id, nullptr, &length); })) return std::string();
+    if (!CallHost(calls, [&] { answer = strings->GetString(id, nullptr, &length); })) return std::string();
     if (answer != PluginResult::BufferTooSmall || length == 0) return std::string();
     // The zero-filled buffer is the result itself: one allocation, no copy.
     std::string text(length, '\0');
-    if (!CCallbackGate::CallOut(gate, [&] { answer = strings->GetString(id, &text[0], &length); })) return std::string();
+    if (!CallHost(calls, [&] { answer = strings->GetString(id, &text[0], &length); })) return std::string();
     if (answer != PluginResult::Ok) return std::string();
     // Up to the first zero, and never past the buffer even if the host left none.
     text.resize(strnlen(text.data(), text.size()));
     return text;
+}
+
+// The host's string table as the notice builders take it: the table itself,
+// not the object, so that a text asked for in an update's stretch of calls
+// reaches for nothing of an object that may be gone.
+HostText TextsFor(IHostStrings* strings, const UpdateCalls* calls) {
+    return [calls, strings](int id) { return LoadHostStringFor(calls, strings, id); };
 }
 
 }  // namespace
@@ -90,23 +111,18 @@ std::string CKestrixPresentationPlugin::LoadHostString(int id) {
     return hxpresentation::LoadHostString(m_pStrings, id);
 }
 
-HostText CKestrixPresentationPlugin::HostTexts(CCallbackGate* gate) {
-    // The string table itself, not this object: a text asked for after the
-    // update was cut off must not reach for an object that may be gone.
-    IHostStrings* strings = m_pStrings;
-    return [gate, strings](int id) { return LoadHostStringFor(gate, strings, id); };
-}
+HostText CKestrixPresentationPlugin::HostTexts() { return TextsFor(m_pStrings, nullptr); }
 
 namespace {
 
 // Where notices go: taken from the object before any host call of an update,
 // so that what follows a host call needs nothing of the object, which may be
 // gone once the update has been cut off.
-// The gate is the update's job's (null outside one), read once per update.
+// `calls` are the update's (null on the host's thread).
 struct HostLink {
     IPresentationHost* host;
     int moduleHandle;
-    CCallbackGate* gate;
+    const UpdateCalls* calls;
 };
 
 // Builds one notice and hands it to the host; nothing is built without a host
@@ -114,9 +130,9 @@ struct HostLink {
 // reads the text where it was printed: the notice is held until it returns.
 template <typename Build>
 bool SendNoticeTo(const HostLink& link, Build&& build) {
-    if (UpdateCutOff(link.gate) || link.host == nullptr) return false;
+    if (UpdateCutOff(link.calls) || link.host == nullptr) return false;
     const PrintedNotice text = build();
-    return CCallbackGate::CallOut(link.gate, [&] { link.host->SendNotice(link.moduleHandle, text.c_str()); });
+    return CallHost(link.calls, [&] { link.host->SendNotice(link.moduleHandle, text.c_str()); });
 }
 
 }  // namespace
@@ -233,7 +249,7 @@ int CKestrixPresentationPlugin::DoStart() {
     // second, is left to end on its own and gets no further than its host call.
     DeleteApi();
 
-    const HostText text = HostTexts(nullptr);
+    const HostText text = HostTexts();
     SendNoticeToHost([&] { return InitialStatusNotice(text); });
     SendNoticeToHost([&] { return EmptyOverviewList(text); });
     SendNoticeToHost([&] { return EmptyConnectionInfoList(text); });
@@ -309,7 +325,11 @@ bool CKestrixPresentationPlugin::OnApiStatistics(const StatisticsSnapshot* stats
 
 bool CKestrixPresentationPlugin::OnApiCommand(const char* command) {
     if (command == nullptr) return true;
-    const HostLink link{m_pHost, m_moduleHandle, CCallbackGate::Current()};
+    IPresentationHost* const host = m_pHost;
+    const int moduleHandle = m_moduleHandle;
+    // From here nothing of this object is touched.
+    const UpdateCalls calls(CCallbackGate::Current());
+    const HostLink link{host, moduleHandle, &calls};
     hxplugin::CatchAtBoundary(HX_BOUNDARY_SITE, "CKestrixPresentationPlugin::OnApiCommand", false, [&] {
         SendNoticeTo(link, [&] { return CommandLogNotice(command); });
         if (std::strcmp(command, hxipc::kNotifyExitForUpdate) == 0) SendNoticeTo(link, [] { return QuitNotice(); });
@@ -318,18 +338,22 @@ bool CKestrixPresentationPlugin::OnApiCommand(const char* command) {
     return true;
 }
 
-// Once a host call has been made, nothing of this object is touched, no member
-// called, until the update is known to go on: the host may have stopped and
-// disposed of the plug-in meanwhile.
+// What an update needs of this object is read before its stretch of host calls;
+// within it nothing of the object is touched, no member called, until the
+// stretch is back in the object's code with the update live: the host may have
+// stopped and disposed of the plug-in meanwhile.
 void CKestrixPresentationPlugin::HandleStatus(const StatusSnapshot& status) {
     // While the agent stays unreachable every failed attempt reports again.
     if (m_lastAgentStatus == hxipc::kAgentUnavailable && status.AgentStatus == hxipc::kAgentUnavailable) return;
 
-    CCallbackGate* const gate = CCallbackGate::Current();
-    const HostText text = HostTexts(gate);
-    const HostLink link{m_pHost, m_moduleHandle, gate};
+    IHostStrings* const strings = m_pStrings;
+    IPresentationHost* const host = m_pHost;
+    const int moduleHandle = m_moduleHandle;
+    UpdateCalls calls(CCallbackGate::Current());
+    const HostText text = TextsFor(strings, &calls);
+    const HostLink link{host, moduleHandle, &calls};
     SendNoticeTo(link, [&] { return StatusLogNotice(status); });
-    if (UpdateCutOff(gate)) return;
+    if (UpdateCutOff(&calls)) return;
 
     std::string statusLine = " ";
     std::string secondStatus = " ";
@@ -341,11 +365,11 @@ void CKestrixPresentationPlugin::HandleStatus(const StatusSnapshot& status) {
     ProtectionStatusMapping(text, status, statusLine, secondStatus, trayText, state, protectionText, encryptionKey,
                             loggingText);
     SendNoticeTo(link, [&] { return TileNotice(text, UINoticeTypeUpdate, statusLine, secondStatus, trayText, state); });
-    if (UpdateCutOff(gate)) return;
+    if (UpdateCutOff(&calls)) return;
 
     const std::string lastConnected = FormatLastConnected(text, status.timeLastConnected);
     SendNoticeTo(link, [&] { return OverviewListNotice(text, UINoticeTypeUpdate, lastConnected, trayText, true); });
-    if (UpdateCutOff(gate)) return;
+    if (UpdateCutOff(&calls)) return;
 
     std::string ipv4;
     std::string ipv6;
@@ -356,16 +380,20 @@ void CKestrixPresentationPlugin::HandleStatus(const StatusSnapshot& status) {
                                         status.strUserName, lastConnected, ipv4, ipv6, encryptionKey, loggingText);
     });
 
-    if (UpdateCutOff(gate)) return;
+    // Back in this object's code, and so waited for by Stop, while the update is live.
+    if (!calls.Return()) return;
     m_lastAgentStatus = status.AgentStatus;
 }
 
 void CKestrixPresentationPlugin::HandleStatistics(const StatisticsSnapshot& stats) {
-    CCallbackGate* const gate = CCallbackGate::Current();
-    const HostText text = HostTexts(gate);
-    const HostLink link{m_pHost, m_moduleHandle, gate};
+    IHostStrings* const strings = m_pStrings;
+    IPresentationHost* const host = m_pHost;
+    const int moduleHandle = m_moduleHandle;
+    const UpdateCalls calls(CCallbackGate::Current());
+    const HostText text = TextsFor(strings, &calls);
+    const HostLink link{host, moduleHandle, &calls};
     SendNoticeTo(link, [&] { return StatisticsLogNotice(stats); });
-    if (UpdateCutOff(gate)) return;
+    if (UpdateCutOff(&calls)) return;
     const CounterTexts counters = CounterTextsOf(stats);
     SendNoticeTo(link, [&] { return Ipv4StatisticsListNotice(text, UINoticeTypeUpdate, true, counters); });
 }

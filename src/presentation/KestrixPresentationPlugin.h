@@ -14,9 +14,6 @@
 #include "xmlui/UIVocabulary.h"
 
 class CKestrixApiInterface;
-namespace hxplugin {
-class CCallbackGate;
-}  // namespace hxplugin
 
 namespace hxpresentation {
 // The host's text for an id through the two-call string protocol; "" when the
@@ -69,9 +66,8 @@ private:
     void HandleStatistics(const StatisticsSnapshot& stats);
 
     std::string LoadHostString(int id);
-    // The host's string table as the notice builders take it, for the update
-    // behind `gate` (null on the host's thread).
-    hxpresentation::HostText HostTexts(hxplugin::CCallbackGate* gate);
+    // The host's string table as the notice builders take it, on the host's thread.
+    hxpresentation::HostText HostTexts();
     // Builds one notice and hands it to the host; without a host nothing is
     // built and nothing sent. False when there is no host.
     template <typename Build>

@@ -46,8 +46,8 @@ TEST(AppLogForms, PlainAndLocatedExpandArgumentsButCopyTheirPercentSignsLiterall
     EXPECT_EQ(events[0].category, 0);
     EXPECT_EQ(events[0].type, hxplat::kEventTypeWarning);
     // The macro passes only the file's own name, whatever folders the build used.
-    EXPECT_EQ(events[1].text, "Function: CTest::Run (AppLogTest.cpp:" + std::to_string(line) + ")\n" +
-                                  ThreadLine() + "got %x%s");
+    EXPECT_EQ(events[1].text,
+              "Function: CTest::Run (AppLogTest.cpp:" + std::to_string(line) + ")\n" + ThreadLine() + "got %x%s");
     EXPECT_EQ(events[1].type, hxplat::kEventTypeInformation);
 }
 
@@ -59,8 +59,8 @@ TEST(AppLogForms, ReturnedCodeWithAndWithoutFormat) {
 
     capture.log()->LogReturnCode(LOG_ERROR, 13, true, "SHGetFolderPath", "KestrixUtils.cpp", 40,
                                  "CKestrixUtils::getDataPath", nullptr);
-    capture.log()->LogReturnCode(LOG_WARNING, -5, false, "connect", "ApiIpcMgr.cpp", 7, "CApiIpcMgr::x",
-                                 "peer %s", "a%sb");
+    capture.log()->LogReturnCode(LOG_WARNING, -5, false, "connect", "ApiIpcMgr.cpp", 7, "CApiIpcMgr::x", "peer %s",
+                                 "a%sb");
     capture.log()->LogReturnCode(LOG_ERROR, 0, true, "op", "f", 1, "C::m", "after");
 
     const auto events = capture.Records();
@@ -68,8 +68,8 @@ TEST(AppLogForms, ReturnedCodeWithAndWithoutFormat) {
     const std::string head = "Function: CKestrixUtils::getDataPath (KestrixUtils.cpp:40)\n" + ThreadLine();
     EXPECT_EQ(events[0].text, head + "SHGetFolderPath returned code 13 - " + systemText);
     EXPECT_EQ(events[0].category, 1);
-    EXPECT_EQ(events[1].text, "Function: CApiIpcMgr::x (ApiIpcMgr.cpp:7)\n" + ThreadLine() +
-                                  "connect returned code -5\npeer a%sb");
+    EXPECT_EQ(events[1].text,
+              "Function: CApiIpcMgr::x (ApiIpcMgr.cpp:7)\n" + ThreadLine() + "connect returned code -5\npeer a%sb");
     // Code 0 has an empty system text: only the separator remains.
     EXPECT_EQ(events[2].text, "Function: C::m (f:1)\n" + ThreadLine() + "op returned code 0 - \nafter");
 }
@@ -187,12 +187,8 @@ TEST_P(AppLogMacros, BuildArgumentsOnlyForAMessageThatIsWritten) {
         return std::string("dump");
     };
     switch (c.form) {
-        case MacroForm::Located:
-            HX_LOG(c.level, "CTest::Run", "got %s", argument().c_str());
-            break;
-        case MacroForm::Plain:
-            HX_LOG_PLAIN(c.level, "got %s", argument().c_str());
-            break;
+        case MacroForm::Located: HX_LOG(c.level, "CTest::Run", "got %s", argument().c_str()); break;
+        case MacroForm::Plain: HX_LOG_PLAIN(c.level, "got %s", argument().c_str()); break;
         case MacroForm::ReturnedCode:
             HX_LOG_RETURN_CODE(c.level, 7, false, "op", "CTest::Run", "got %s", argument().c_str());
             break;
@@ -256,7 +252,10 @@ TEST(AppLogVerbose, MarkerMustBeARegularFile) {
         CAppLog* log = nullptr;
         ASSERT_TRUE(CAppLog::createSingletonInstance(log));
         EXPECT_EQ(CAppLog::IsVerboseLogging(), c.verbose);
+        // The macros' lock-free test before they take the log agrees with it.
+        EXPECT_EQ(CAppLog::DebugWritten(), c.verbose);
         CAppLog::releaseInstance(log);
+        EXPECT_FALSE(CAppLog::DebugWritten()) << "no log, no debug record";
     }
 }
 
