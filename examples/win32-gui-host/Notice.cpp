@@ -1,7 +1,11 @@
 #include "Notice.h"
 
+#include <hxvelmor/NoticeVocabulary.h>
+
 namespace gui {
 namespace {
+
+namespace nv = hxnotice;
 
 int Length(const char* text) {
     int n = 0;
@@ -33,6 +37,16 @@ void Append(char* out, int size, const char* text, int n) {
     out[used] = '\0';
 }
 void Append(char* out, int size, const char* text) { Append(out, size, text, Length(text)); }
+
+// "<element " and "</element>": what Find looks for, built from the module's names.
+struct Tag {
+    explicit Tag(const char* element, bool closing = false) {
+        Append(text, sizeof text, closing ? "</" : "<");
+        Append(text, sizeof text, element);
+        Append(text, sizeof text, closing ? ">" : " ");
+    }
+    char text[48] = "";
+};
 
 // The value of attribute `name` of the element that starts at `element`
 // (its '<'), with the five XML entities the module writes turned back into
@@ -71,40 +85,44 @@ bool Equal(const char* a, const char* b) { return Length(a) == Length(b) && Star
 
 // A label's shown text: its "value", or nothing when it is hidden.
 void LabelValue(const char* notice, const char* id, char* out, int size) {
-    char pattern[96] = "<label id=\"";
+    char pattern[96] = "";
+    Append(pattern, sizeof pattern, Tag(nv::kLabelElement).text);
+    Append(pattern, sizeof pattern, nv::kIdAttribute);
+    Append(pattern, sizeof pattern, "=\"");
     Append(pattern, sizeof pattern, id);
     Append(pattern, sizeof pattern, "\"");
     out[0] = '\0';
     const char* label = Find(notice, End(notice), pattern);
     if (label == nullptr) return;
     char hidden[8];
-    if (Attribute(label, "hidden", hidden, sizeof hidden) && Equal(hidden, "true")) return;
-    Attribute(label, "value", out, size);
+    if (Attribute(label, nv::kHiddenAttribute, hidden, sizeof hidden) && Equal(hidden, nv::kTrue)) return;
+    Attribute(label, nv::kValueAttribute, out, size);
 }
 
-// The module marks a title with a trailing ':'; the window has its own layout.
-void DropColon(char* text) {
-    const int n = Length(text);
-    if (n > 0 && text[n - 1] == ':') text[n - 1] = '\0';
+// The module marks a title with a suffix (":"); the window has its own layout.
+void DropSuffix(char* text) {
+    const int length = Length(text), suffix = Length(nv::kTitleSuffix);
+    if (length >= suffix && Equal(text + length - suffix, nv::kTitleSuffix)) text[length - suffix] = '\0';
 }
 
 void ApplyTile(const char* notice, View& view) {
     Tile& tile = view.tile;
-    LabelValue(notice, "simple_tile_label", tile.title, sizeof tile.title);
-    DropColon(tile.title);
-    LabelValue(notice, "simple_status", tile.status, sizeof tile.status);
-    LabelValue(notice, "simple_second_status", tile.secondStatus, sizeof tile.secondStatus);
-    const char* tray = Find(notice, End(notice), "<traystate ");
-    if (tray != nullptr) Attribute(tray, "value", tile.tray, sizeof tile.tray);
+    LabelValue(notice, nv::kTileLabelId, tile.title, sizeof tile.title);
+    DropSuffix(tile.title);
+    LabelValue(notice, nv::kStatusLabelId, tile.status, sizeof tile.status);
+    LabelValue(notice, nv::kSecondStatusLabelId, tile.secondStatus, sizeof tile.secondStatus);
+    const char* tray = Find(notice, End(notice), Tag(nv::kTrayStateElement).text);
+    if (tray != nullptr) Attribute(tray, nv::kValueAttribute, tile.tray, sizeof tile.tray);
 }
 
-// Appends the notice's "log" lines; the oldest lines go when the history is full.
+// Appends the notice's history lines; the oldest lines go when the history is full.
 bool ApplyHistory(const char* notice, View& view) {
     bool any = false;
     char line[kLine];
-    for (const char* log = Find(notice, End(notice), "<log "); log != nullptr;
-         log = Find(log + 1, End(log), "<log ")) {
-        if (!Attribute(log, "messagehistory", line, sizeof line) || line[0] == '\0') continue;
+    const Tag tag(nv::kHistoryElement);
+    for (const char* log = Find(notice, End(notice), tag.text); log != nullptr;
+         log = Find(log + 1, End(log), tag.text)) {
+        if (!Attribute(log, nv::kHistoryAttribute, line, sizeof line) || line[0] == '\0') continue;
         char* history = view.history;
         while (Length(history) + Length(line) + 3 > static_cast<int>(sizeof view.history)) {
             const char* next = Find(history, End(history), "\r\n");
@@ -126,37 +144,36 @@ bool ApplyHistory(const char* notice, View& view) {
 // A list notice replaces the group of the same id: its title first, then one
 // "caption: value" line per row.
 bool ApplyList(const char* notice, View& view) {
-    const char* group = Find(notice, End(notice), "<listgroup ");
+    const char* group = Find(notice, End(notice), Tag(nv::kListGroupElement).text);
     if (group == nullptr) return false;
     char id[64];
-    Attribute(group, "id", id, sizeof id);
-    static const char* const kIds[kGroupCount] = {"stat_group_kestrix", "stat_group_connection_info",
-                                                  "stat_group_ipv4_info"};
+    Attribute(group, nv::kIdAttribute, id, sizeof id);
+    static const char* const kIds[kGroupCount] = {nv::kOverviewGroupId, nv::kConnectionInfoGroupId, nv::kIpv4GroupId};
     int slot = -1;
     for (int i = 0; i < kGroupCount; ++i) {
         if (Equal(id, kIds[i])) slot = i;
     }
     if (slot < 0) return false;
-    const char* groupEnd = Find(group, End(group), "</listgroup>");
+    const char* groupEnd = Find(group, End(group), Tag(nv::kListGroupElement, true).text);
     if (groupEnd == nullptr) groupEnd = End(group);
     char* text = view.groups[slot].text;
     const int size = sizeof view.groups[slot].text;
     text[0] = '\0';
     char label[kLine];
-    const char* column = Find(group, groupEnd, "<listrowcolumn ");
-    if (column != nullptr && Attribute(column, "label", label, sizeof label)) {
+    const Tag columnTag(nv::kListRowColumnElement), rowTag(nv::kListRowElement), rowEndTag(nv::kListRowElement, true);
+    const char* column = Find(group, groupEnd, columnTag.text);
+    if (column != nullptr && Attribute(column, nv::kColumnLabelAttribute, label, sizeof label)) {
         Append(text, size, label);
         Append(text, size, "\r\n");
     }
-    for (const char* row = Find(group, groupEnd, "<listrow "); row != nullptr;
-         row = Find(row + 1, groupEnd, "<listrow ")) {
-        const char* rowEnd = Find(row, groupEnd, "</listrow>");
+    for (const char* row = Find(group, groupEnd, rowTag.text); row != nullptr;
+         row = Find(row + 1, groupEnd, rowTag.text)) {
+        const char* rowEnd = Find(row, groupEnd, rowEndTag.text);
         if (rowEnd == nullptr) break;
         Append(text, size, "    ");
         int n = 0;
-        for (const char* c = Find(row, rowEnd, "<listrowcolumn "); c != nullptr;
-             c = Find(c + 1, rowEnd, "<listrowcolumn ")) {
-            Attribute(c, "label", label, sizeof label);
+        for (const char* c = Find(row, rowEnd, columnTag.text); c != nullptr; c = Find(c + 1, rowEnd, columnTag.text)) {
+            Attribute(c, nv::kColumnLabelAttribute, label, sizeof label);
             if (n++ > 0) Append(text, size, ": ");
             Append(text, size, label);
         }
@@ -173,23 +190,24 @@ void Clear(View& view) {
 }
 
 int Apply(const char* noticeXml, View& view) {
-    const char* root = Find(noticeXml, End(noticeXml), "<hxguiNotice ");
+    const char* root = Find(noticeXml, End(noticeXml), Tag(nv::kRootElement).text);
     if (root == nullptr) return kNothing;
     char type[16];
-    Attribute(root, "type", type, sizeof type);
-    if (Equal(type, "quit")) {
+    Attribute(root, nv::kTypeAttribute, type, sizeof type);
+    if (Equal(type, nv::kTypeQuit)) {
         char code[16];
-        Attribute(root, "exitcode", code, sizeof code);
+        Attribute(root, nv::kExitCodeAttribute, code, sizeof code);
         int value = 0;
         for (const char* p = code; *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
         view.quit = true;
         view.exitCode = value;
         return kQuit;
     }
-    if (!Equal(type, "setup") && !Equal(type, "update")) return kNothing;  // "apilog": for a log viewer
+    // The rest ("apilog", "popup", "refresh_ui") is for a log viewer or a real host's windows.
+    if (!Equal(type, nv::kTypeSetup) && !Equal(type, nv::kTypeUpdate)) return kNothing;
     int changed = kNothing;
-    // Only a tile notice carries a "state".
-    if (Attribute(root, "state", view.tile.state, sizeof view.tile.state)) {
+    // Only a tile notice carries a state.
+    if (Attribute(root, nv::kStateAttribute, view.tile.state, sizeof view.tile.state)) {
         ApplyTile(noticeXml, view);
         changed |= kTile;
         if (ApplyHistory(noticeXml, view)) changed |= kHistory;

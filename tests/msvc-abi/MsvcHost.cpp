@@ -7,6 +7,10 @@
 // status with agent "ok" and DNS "protected" once the module connects.
 #include "MsvcAbi.h"
 
+// The notices' names, from the installed package; a header of constants only,
+// no run-time needed.
+#include <hxvelmor/NoticeVocabulary.h>
+
 namespace {
 
 const char kPresentation[] = "com.corvath.halvex.presentation";
@@ -15,6 +19,29 @@ const char kModuleName[] = "com.corvath.halvex.presentation.velmor";
 const char kDisplayName[] = "DNS Protection";
 const int kHandle = 7;
 const int kSecondHandle = 8;
+
+namespace nv = hxnotice;
+
+// Where `xml` has the attribute name="value" (name=" and any value when
+// `value` is null), as the first attribute of `element` when one is named:
+// the start of the value, or null.
+const char* FindAttribute(const char* xml, const char* element, const char* name, const char* value) {
+    char pattern[128];
+    size_t used = 0;
+    const char* const parts[] = {element != 0 ? "<" : "", element != 0 ? element : "", " ", name, "=\"",
+                                 value != 0 ? value : "", value != 0 ? "\"" : ""};
+    size_t valueAt = 0;
+    for (u32 i = 0; i < sizeof parts / sizeof parts[0]; ++i) {
+        const size_t n = strlen(parts[i]);
+        if (used + n + 1 > sizeof pattern) return 0;
+        memcpy(pattern + used, parts[i], n);
+        used += n;
+        if (i == 4) valueAt = used;  // just past name="
+    }
+    pattern[used] = 0;
+    const char* at = strstr(xml, pattern);
+    return at == 0 ? 0 : at + valueAt;
+}
 
 // What the plug-in sent, guarded for the service thread.
 struct Recorder : IPresentationHost, IHostStrings {
@@ -37,17 +64,21 @@ struct Recorder : IPresentationHost, IHostStrings {
         const bool onHost = GetCurrentThreadId() == hostThread;
         if (onHost) {
             ++noticesOnHostThread;
-            if (strstr(noticeXml, "type=\"setup\"") != 0) ++setupNoticesOnHostThread;
+            if (FindAttribute(noticeXml, 0, nv::kTypeAttribute, nv::kTypeSetup) != 0) {
+                ++setupNoticesOnHostThread;
+            }
         } else {
             ++noticesElsewhere;
-            if (strstr(noticeXml, "<statusnotification AgentStatus=\"ok\"") != 0) ++statusLogElsewhere;
-            if (strstr(noticeXml, "type=\"update\"") != 0 && strstr(noticeXml, "state=\"Good\"") != 0) {
+            if (FindAttribute(noticeXml, nv::kStatusNotificationElement, nv::kAgentStatusAttribute, "ok") != 0) {
+                ++statusLogElsewhere;
+            }
+            if (FindAttribute(noticeXml, 0, nv::kTypeAttribute, nv::kTypeUpdate) != 0 &&
+                FindAttribute(noticeXml, 0, nv::kStateAttribute, nv::kStateGood) != 0) {
                 SetEvent(goodUpdate);
             }
         }
-        const char* stamp = strstr(noticeXml, "timestamp=\"");
+        const char* stamp = FindAttribute(noticeXml, 0, nv::kTimestampAttribute, 0);
         if (stamp != 0) {
-            stamp += 11;
             u32 n = 0;
             while (stamp[n] != '"' && stamp[n] != 0 && n + 1 < sizeof lastStamp) ++n;
             memcpy(lastStamp, stamp, n);
@@ -123,7 +154,6 @@ char* Join(char* out, const char* a, const char* b) {
     out[n] = 0;
     return out;
 }
-
 
 void CheckNameSlot(Report& report, const char* slot, IPresentationPlugin* plugin, bool display, const char* expected) {
     char what[128];
@@ -238,8 +268,7 @@ int HostMain(int argc, char** argv) {
 
     report.Equal("slot 4 Stop", plugin->Stop(), 0);
     report.Equal("PluginStopped once, with the handle from Init", host.Read(host.stopped[0]), 1);
-    report.Check(host.Read(host.stoppedThread) == host.hostThread,
-                 "PluginStopped on the host's thread");
+    report.Check(host.Read(host.stoppedThread) == host.hostThread, "PluginStopped on the host's thread");
     report.Equal("Initialized again: slot 4 Stop", plugin->Stop(), -10);
     report.Equal("slot 5 Uninit", plugin->Uninit(), 0);
     report.Equal("Created again: slot 5 Uninit", plugin->Uninit(), -10);
