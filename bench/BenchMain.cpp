@@ -58,9 +58,9 @@ std::string StatusJson(unsigned serial) {
 
 std::string StatsJson(unsigned serial) {
     const std::string n = std::to_string(100000 + serial);
-    return R"({"Dns4":{"Udp":{"ReqCnt":)" + n + R"(,"RespCnt":)" + n + R"(},"Tcp":{"ReqCnt":)" + n +
-           R"(,"RespCnt":)" + n + R"(}},"Dns6":{"Udp":{"ReqCnt":)" + n + R"(,"RespCnt":)" + n +
-           R"(},"Tcp":{"ReqCnt":)" + n + R"(,"RespCnt":)" + n + "}}}";
+    return R"({"Dns4":{"Udp":{"ReqCnt":)" + n + R"(,"RespCnt":)" + n + R"(},"Tcp":{"ReqCnt":)" + n + R"(,"RespCnt":)" +
+           n + R"(}},"Dns6":{"Udp":{"ReqCnt":)" + n + R"(,"RespCnt":)" + n + R"(},"Tcp":{"ReqCnt":)" + n +
+           R"(,"RespCnt":)" + n + "}}}";
 }
 
 std::string CommandsJson() { return R"({"Commands":[{"Command":"NotifyExitForUpdate"}]})"; }

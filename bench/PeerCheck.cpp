@@ -351,13 +351,13 @@ std::vector<Row> RunPeerCheck(bool quick) {
         if (client < 0) Fail("connect");
         std::string verdict;
         const double queued = CheckCost(client, port, 3, 200, std::chrono::milliseconds(quick ? 100 : 500), verdict);
-        rows.push_back({"identity check, connection not yet accepted (" + idle + "; " + verdict + ")", queued, "µs",
-                        "", -1, "≤ 25 µs"});
+        rows.push_back({"identity check, connection not yet accepted (" + idle + "; " + verdict + ")", queued, "µs", "",
+                        -1, "≤ 25 µs"});
         const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (server < 0) Fail("accept");
         const double held = CheckCost(client, port, 3, 2000, std::chrono::milliseconds(quick ? 100 : 500), verdict);
-        rows.push_back({"identity check, accepted connection (" + idle + "; " + verdict + ")", held, "µs", "", -1,
-                        "≤ 25 µs"});
+        rows.push_back(
+            {"identity check, accepted connection (" + idle + "; " + verdict + ")", held, "µs", "", -1, "≤ 25 µs"});
         ::close(server);
         ::close(client);
         ::close(listener);
@@ -367,8 +367,8 @@ std::vector<Row> RunPeerCheck(bool quick) {
                         notice < 0 ? 0 : notice, "ms", "", -1, ""});
         int failures = 0;
         const double stop = StopDuringCheck(quick ? 2 : 5, failures);
-        rows.push_back({"Stop during a pending check, median of " + std::to_string(quick ? 2 : 5) + " (" + idle +
-                            "; " + std::to_string(failures) + " stops past their second)",
+        rows.push_back({"Stop during a pending check, median of " + std::to_string(quick ? 2 : 5) + " (" + idle + "; " +
+                            std::to_string(failures) + " stops past their second)",
                         stop, "ms", "", -1, ""});
     }
     return rows;

@@ -22,8 +22,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) {
-                if (run.error_occurred) std::fprintf(stderr, "hx_bench: %s: %s\n", run.benchmark_name().c_str(),
-                                                     run.error_message.c_str());
+                if (run.error_occurred)
+                    std::fprintf(stderr, "hx_bench: %s: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
                 continue;
             }
             Result r;
@@ -84,17 +84,16 @@ std::vector<Row> RunPieces(int argc, char** argv) {
              "RapidJSON", counter(ref.c_str(), "allocs"), ""},
             mine, ref);
     }
-    add({"presentation: the 4 notices of one status (mapping, texts, build, ToString)",
-         ns("BM_StatusNotices") / 1000, "µs", "", -1, ""},
+    add({"presentation: the 4 notices of one status (mapping, texts, build, ToString)", ns("BM_StatusNotices") / 1000,
+         "µs", "", -1, ""},
         "BM_StatusNotices");
     add(WithGoal({"presentation: allocations for the 4 notices of one status", counter("BM_StatusNotices", "allocs")},
                  "≤ 25", 25),
         "BM_StatusNotices");
-    add({"presentation: bytes of the 4 notices of one status", counter("BM_StatusNotices", "notice_bytes"), "B", "",
-         -1, ""},
-        "BM_StatusNotices");
-    add({"presentation: the 2 notices of one statistics update", ns("BM_StatisticsNotices") / 1000, "µs", "", -1,
+    add({"presentation: bytes of the 4 notices of one status", counter("BM_StatusNotices", "notice_bytes"), "B", "", -1,
          ""},
+        "BM_StatusNotices");
+    add({"presentation: the 2 notices of one statistics update", ns("BM_StatisticsNotices") / 1000, "µs", "", -1, ""},
         "BM_StatisticsNotices");
     add({"presentation: allocations for the 2 notices of one statistics update",
          counter("BM_StatisticsNotices", "allocs"), "", "", -1, ""},

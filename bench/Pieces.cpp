@@ -141,8 +141,8 @@ bool RefParse(char type, const std::string& json, RefData& out) {
     const auto flag = [](const rapidjson::Value& v) { return v.IsBool() ? v.GetBool() : false; };
     if (type == 'A') {
         static const std::initializer_list<const char*> kProtection = {
-            "encrypted", "protected", "behindVA", "protectedNetwork", "open", "reserved", "vpnTrustedNetwork",
-            "kvtxTrustedNetwork", "disabledDueToVpn"};
+            "encrypted", "protected",         "behindVA",           "protectedNetwork", "open",
+            "reserved",  "vpnTrustedNetwork", "kvtxTrustedNetwork", "disabledDueToVpn"};
         static const std::initializer_list<const char*> kBlocking = {"notProtected", "inProgress", "partial",
                                                                      "protected"};
         const struct {

@@ -144,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         HX_FUZZ_CHECK(delivered == expected.frames,
                       where + "\nframer:\n" + Join(delivered) + "reference:\n" + Join(expected.frames));
         const std::vector<std::string> errors = hxfuzz::ErrorMessages();
-        HX_FUZZ_CHECK(errors == expected.errors, where + "\nframer:\n" + Join(errors) + "reference:\n" + Join(expected.errors));
+        HX_FUZZ_CHECK(errors == expected.errors,
+                      where + "\nframer:\n" + Join(errors) + "reference:\n" + Join(expected.errors));
         HX_FUZZ_CHECK(accepted == expected.accepted, where);
         HX_FUZZ_CHECK(framer.streamOutOfStep() == expected.outOfStep, where);
         if (framer.streamOutOfStep()) {

@@ -43,8 +43,12 @@ const char* FailurePrefix(char type) {
 // The reasons after which values applied earlier in the payload may stay.
 bool IsValueReason(const std::string& reason) {
     static const char* const kReasons[] = {
-        "unexpected protection state", "unexpected IP blocking state", "unexpected agent status",
-        "unexpected Command",          "No such node",                 "bad lexical cast",
+        "unexpected protection state",
+        "unexpected IP blocking state",
+        "unexpected agent status",
+        "unexpected Command",
+        "No such node",
+        "bad lexical cast",
     };
     for (const char* r : kReasons)
         if (StartsWith(reason, r)) return true;

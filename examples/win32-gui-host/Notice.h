@@ -31,8 +31,8 @@ struct View {
     // The message history: every "log" line of the tile notices, oldest first,
     // older lines dropped when it is full.
     char history[8192];
-    bool quit;       // the quit notice came
-    int exitCode;    // its "exitcode"
+    bool quit;     // the quit notice came
+    int exitCode;  // its "exitcode"
 };
 
 // What a notice changed, for the window to redraw only that.

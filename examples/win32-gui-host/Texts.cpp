@@ -10,8 +10,8 @@ bool Texts::Load(const char* path) {
     const DWORD size = GetFileSize(file, nullptr);
     DWORD read = 0;
     m_file = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size + 1));
-    const bool ok = m_file != nullptr && size != INVALID_FILE_SIZE && ReadFile(file, m_file, size, &read, nullptr) &&
-                    read == size;
+    const bool ok =
+        m_file != nullptr && size != INVALID_FILE_SIZE && ReadFile(file, m_file, size, &read, nullptr) && read == size;
     CloseHandle(file);
     if (!ok) return false;
     m_file[size] = '\0';

@@ -62,9 +62,7 @@ bool OpenModule(const char* path, Module& module) {
         Print(text);
         return false;
     }
-    const auto entry = [&](const char* name) {
-        return reinterpret_cast<void*>(GetProcAddress(module.dll, name));
-    };
+    const auto entry = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module.dll, name)); };
     module.getInterfaces = reinterpret_cast<GetAvailableInterfacesFn>(entry("GetAvailableInterfaces"));
     module.create = reinterpret_cast<CreatePluginFn>(entry("CreatePlugin"));
     module.dispose = reinterpret_cast<DisposePluginFn>(entry("DisposePlugin"));
@@ -201,13 +199,13 @@ void CreateControls(HWND window) {
     const DWORD label = WS_CHILD | WS_VISIBLE | SS_LEFT;
     const DWORD panel = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
     const Spec specs[] = {
-        {0, "Tile", "STATIC", label, 10, 10, 60, 18},     {kTitle, "", "STATIC", label, 80, 10, 400, 18},
-        {0, "State", "STATIC", label, 10, 30, 60, 18},    {kState, "", "STATIC", label, 80, 30, 400, 18},
-        {0, "Status", "STATIC", label, 10, 50, 60, 18},   {kStatus, "", "STATIC", label, 80, 50, 400, 18},
-        {kSecondStatus, "", "STATIC", label, 80, 70, 400, 18},
-        {0, "Tray", "STATIC", label, 10, 90, 60, 18},     {kTray, "", "STATIC", label, 80, 90, 400, 18},
-        {0, "Lists", "STATIC", label, 10, 115, 60, 18},   {kLists, "", "EDIT", panel, 10, 135, 470, 230},
-        {0, "History", "STATIC", label, 10, 372, 60, 18}, {kHistory, "", "EDIT", panel, 10, 392, 470, 110},
+        {0, "Tile", "STATIC", label, 10, 10, 60, 18},          {kTitle, "", "STATIC", label, 80, 10, 400, 18},
+        {0, "State", "STATIC", label, 10, 30, 60, 18},         {kState, "", "STATIC", label, 80, 30, 400, 18},
+        {0, "Status", "STATIC", label, 10, 50, 60, 18},        {kStatus, "", "STATIC", label, 80, 50, 400, 18},
+        {kSecondStatus, "", "STATIC", label, 80, 70, 400, 18}, {0, "Tray", "STATIC", label, 10, 90, 60, 18},
+        {kTray, "", "STATIC", label, 80, 90, 400, 18},         {0, "Lists", "STATIC", label, 10, 115, 60, 18},
+        {kLists, "", "EDIT", panel, 10, 135, 470, 230},        {0, "History", "STATIC", label, 10, 372, 60, 18},
+        {kHistory, "", "EDIT", panel, 10, 392, 470, 110},
     };
     for (const Spec& s : specs) {
         const HWND child = CreateWindowExA(0, s.cls, s.caption, s.style, s.x, s.y, s.w, s.h, window,
@@ -218,9 +216,7 @@ void CreateControls(HWND window) {
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_CREATE:
-            CreateControls(window);
-            return 0;
+        case WM_CREATE: CreateControls(window); return 0;
         case kNoticeMessage: {
             if (g_app.host == nullptr || g_app.host->Closing()) return 0;
             const int changed = gui::Apply(reinterpret_cast<const char*>(lParam), g_app.view);
@@ -238,11 +234,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             StopPlugin();
             DestroyWindow(window);
             return 0;
-        case WM_DESTROY:
-            PostQuitMessage(g_app.exitCode);
-            return 0;
-        default:
-            return DefWindowProcA(window, message, wParam, lParam);
+        case WM_DESTROY: PostQuitMessage(g_app.exitCode); return 0;
+        default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 
@@ -297,7 +290,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
         } else if (lstrcmpA(word, "--strings") == 0) {
             lstrcpynA(stringsPath, value, MAX_PATH);
         } else if (lstrcmpA(word, "--draw-delay") == 0) {
-            for (const char* p = value; *p >= '0' && *p <= '9'; ++p) g_app.drawDelayMs = g_app.drawDelayMs * 10 + (*p - '0');
+            for (const char* p = value; *p >= '0' && *p <= '9'; ++p)
+                g_app.drawDelayMs = g_app.drawDelayMs * 10 + (*p - '0');
         } else {
             return Fail("unknown option (see the head of main.cpp)");
         }
@@ -326,8 +320,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
     const HWND window = RegisterClassA(&windowClass) == 0
                             ? nullptr
                             : CreateWindowExA(0, kWindowClass, "DNS protection - example host",
-                                              WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX & ~WS_THICKFRAME, 20, 20, 500,
-                                              550, nullptr, nullptr, instance, nullptr);
+                                              WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX & ~WS_THICKFRAME, 20, 20, 500, 550,
+                                              nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
         g_app.module.dispose(object);
         return Fail("CreateWindow failed (no display?)");

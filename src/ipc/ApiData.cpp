@@ -21,7 +21,7 @@ typedef boost::property_tree::ptree Tree;
 
 // The agent's own words; the order is the order in which they are tested.
 const char* const kProtectionStatuses[] = {
-    "reserved",         "encrypted",          "protected",        "behindVA", "protectedNetwork",
+    "reserved",          "encrypted",          "protected",        "behindVA", "protectedNetwork",
     "vpnTrustedNetwork", "kvtxTrustedNetwork", "disabledDueToVpn", "open",
 };
 const char* const kIpBlockingStatuses[] = {"notProtected", "inProgress", "partial", "protected"};
@@ -218,14 +218,10 @@ bool CIpcApiData::FromJson(char type, const std::string& json) {
         return false;
     }
     switch (type) {
-        case hxwire::kStatusType:
-            return parseStatusPayload(json);
-        case hxwire::kStatisticsType:
-            return parseStatsPayload(json);
-        case hxwire::kCommandType:
-            return parseCommandPayload(json);
-        default:
-            break;
+        case hxwire::kStatusType: return parseStatusPayload(json);
+        case hxwire::kStatisticsType: return parseStatsPayload(json);
+        case hxwire::kCommandType: return parseCommandPayload(json);
+        default: break;
     }
     HX_LOG(LOG_ERROR, "CIpcApiData::FromJson", "Bad payload type parameter - %c", type);
     return false;

@@ -11,10 +11,10 @@ class CIpcApiData {
 public:
     // Address families and transports use the Windows socket constants so the
     // values read the same on every platform.
-    static constexpr int kFamilyIPv4 = 2;      // AF_INET
-    static constexpr int kFamilyIPv6 = 23;     // AF_INET6
-    static constexpr int kTransportTcp = 1;    // SOCK_STREAM
-    static constexpr int kTransportUdp = 2;    // SOCK_DGRAM
+    static constexpr int kFamilyIPv4 = 2;    // AF_INET
+    static constexpr int kFamilyIPv6 = 23;   // AF_INET6
+    static constexpr int kTransportTcp = 1;  // SOCK_STREAM
+    static constexpr int kTransportUdp = 2;  // SOCK_DGRAM
 
     CIpcApiData();
     virtual ~CIpcApiData();

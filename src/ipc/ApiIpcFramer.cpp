@@ -52,14 +52,9 @@ CApiIpcFramer::Held CApiIpcFramer::held() const {
 std::uint32_t CApiIpcFramer::bytesToCompleteRead() const {
     std::uint32_t lacking = kMinReadBytes;
     switch (held()) {
-        case Held::LengthField:
-            lacking = hxwire::kFrameHeaderSize - m_uiPartialLengthFieldLen;
-            break;
-        case Held::Frame:
-            lacking = m_uiCurrentPayloadLen - m_uiCurrentPayloadPopulatedLen;
-            break;
-        case Held::Nothing:
-            break;
+        case Held::LengthField: lacking = hxwire::kFrameHeaderSize - m_uiPartialLengthFieldLen; break;
+        case Held::Frame: lacking = m_uiCurrentPayloadLen - m_uiCurrentPayloadPopulatedLen; break;
+        case Held::Nothing: break;
     }
     return std::min(lacking, kMinReadBytes);
 }
@@ -94,15 +89,9 @@ bool CApiIpcFramer::processReceivedData(std::uint32_t dataLen, std::uint32_t uiR
         std::uint32_t used = 0;
         bool bAccepted = false;
         switch (held()) {
-            case Held::LengthField:
-                bAccepted = continueLengthField(src, dataLen, used);
-                break;
-            case Held::Frame:
-                bAccepted = continueFrame(src, dataLen, used);
-                break;
-            case Held::Nothing:
-                bAccepted = beginFrame(src, dataLen, used);
-                break;
+            case Held::LengthField: bAccepted = continueLengthField(src, dataLen, used); break;
+            case Held::Frame: bAccepted = continueFrame(src, dataLen, used); break;
+            case Held::Nothing: bAccepted = beginFrame(src, dataLen, used); break;
         }
         // A rejected frame's length was sound, so the next frame starts right
         // behind it and the rest of the block is framed on; dropping the rest
@@ -188,7 +177,6 @@ bool CApiIpcFramer::acceptLengthField(const std::uint8_t* header) {
 
 bool CApiIpcFramer::dispatchFrame(const std::uint8_t* frame, std::uint32_t frameLen) {
     if (m_onFrame(frame, frameLen)) return true;
-    HX_LOG(LOG_ERROR, kFramingLabel, "failed to process IPC payload [size %lu]",
-           static_cast<unsigned long>(frameLen));
+    HX_LOG(LOG_ERROR, kFramingLabel, "failed to process IPC payload [size %lu]", static_cast<unsigned long>(frameLen));
     return false;
 }

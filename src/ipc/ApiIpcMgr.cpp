@@ -241,8 +241,9 @@ bool CApiIpcMgr::isAgentTrusted() {
     boost::system::error_code error;
     const boost::asio::ip::tcp::endpoint ours = m_socket->local_endpoint(error);
     if (error || !ours.address().is_v4()) {
-        HX_LOG(LOG_ERROR, "CApiIpcMgr::isAgentTrusted", "untrusted agent: own endpoint unknown [%d-%s], reinitiating IPC",
-               error.value(), error.message().c_str());
+        HX_LOG(LOG_ERROR, "CApiIpcMgr::isAgentTrusted",
+               "untrusted agent: own endpoint unknown [%d-%s], reinitiating IPC", error.value(),
+               error.message().c_str());
         return false;
     }
     const hxplat::TcpPeerOwner owner =
@@ -354,10 +355,10 @@ bool CApiIpcMgr::processCompletePayload(const std::uint8_t* frame, std::uint32_t
     using hxwire::kFrameHeaderSize;
     using hxwire::kLengthFieldSize;
     const char type = frameLen > kLengthFieldSize ? static_cast<char>(frame[kLengthFieldSize]) : '\0';
-    const std::string payload = frameLen > kFrameHeaderSize
-                                    ? std::string(reinterpret_cast<const char*>(frame + kFrameHeaderSize),
-                                                  frameLen - kFrameHeaderSize)
-                                    : std::string();
+    const std::string payload =
+        frameLen > kFrameHeaderSize
+            ? std::string(reinterpret_cast<const char*>(frame + kFrameHeaderSize), frameLen - kFrameHeaderSize)
+            : std::string();
     {
         boost::lock_guard<boost::mutex> lock(m_mutex);
         if (!m_apiData->FromJson(type, payload)) {
@@ -367,12 +368,8 @@ bool CApiIpcMgr::processCompletePayload(const std::uint8_t* frame, std::uint32_t
         }
     }
     switch (type) {
-        case hxwire::kStatusType:
-            m_pCallback->OnStatusUpdate();
-            break;
-        case hxwire::kStatisticsType:
-            m_pCallback->OnStatisticsUpdate();
-            break;
+        case hxwire::kStatusType: m_pCallback->OnStatusUpdate(); break;
+        case hxwire::kStatisticsType: m_pCallback->OnStatisticsUpdate(); break;
         case hxwire::kCommandType: {
             std::deque<std::string> commands;
             {
@@ -385,8 +382,7 @@ bool CApiIpcMgr::processCompletePayload(const std::uint8_t* frame, std::uint32_t
             }
             break;
         }
-        default:
-            break;
+        default: break;
     }
     return true;
 }

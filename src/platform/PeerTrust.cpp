@@ -16,16 +16,10 @@ TcpPeerOwner Judged(const SocketOwner& owner, const std::string& how) {
     result.description = owner.name + how;
     switch (owner.kind) {
         case OwnerClass::System:
-        case OwnerClass::OurUser:
-            result.verdict = Verdict::Trusted;
-            break;
+        case OwnerClass::OurUser: result.verdict = Verdict::Trusted; break;
         case OwnerClass::OtherUser:
-        case OwnerClass::Unmapped:
-            result.verdict = Verdict::Untrusted;
-            break;
-        case OwnerClass::Unknown:
-            result.verdict = Verdict::Unknown;
-            break;
+        case OwnerClass::Unmapped: result.verdict = Verdict::Untrusted; break;
+        case OwnerClass::Unknown: result.verdict = Verdict::Unknown; break;
     }
     return result;
 }
@@ -42,12 +36,9 @@ TcpPeerOwner JudgeAgentEnd(const EndFacts& end, const ListenerFacts& atConnect,
                            const std::function<ListenerFacts()>& listenerNow) {
     switch (end.kind) {
         case EndFacts::Kind::Failed:
-        case EndFacts::Kind::Gone:
-            return Unknown(end.failure);
-        case EndFacts::Kind::Held:
-            return Judged(end.owner, "");
-        case EndFacts::Kind::Unheld:
-            break;
+        case EndFacts::Kind::Gone: return Unknown(end.failure);
+        case EndFacts::Kind::Held: return Judged(end.owner, "");
+        case EndFacts::Kind::Unheld: break;
     }
     const std::string why = end.closed ? "a socket already closed by its owner" : "a socket its owner has not accepted";
     // Asked before the connect: a peer that took the connection cannot have

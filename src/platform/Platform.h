@@ -33,8 +33,8 @@ EventSourceHandle RegisterEventSource(const char* sourceName);
 // ReportEventA with one insertion string, no user SID and no raw data. Waits
 // as long as the sink does: the log calls it, DeregisterEventSource and
 // OutputDebugString from a writer thread of its own alone.
-bool ReportEvent(EventSourceHandle source, std::uint16_t type, std::uint16_t category,
-                 std::uint32_t eventId, const char* text);
+bool ReportEvent(EventSourceHandle source, std::uint16_t type, std::uint16_t category, std::uint32_t eventId,
+                 const char* text);
 
 // DeregisterEventSource.
 void DeregisterEventSource(EventSourceHandle source);

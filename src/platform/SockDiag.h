@@ -30,7 +30,7 @@ struct SocketEnds {
 
 // One socket as the kernel describes it.
 struct DiagSocket {
-    unsigned state = 0;       // the kernel's TCP state number
+    unsigned state = 0;  // the kernel's TCP state number
     std::uint32_t uid = 0;
     std::uint64_t inode = 0;  // 0 while no process holds it: not accepted, or closed by its owner
     std::string local;        // its local end as text: "127.0.0.1:62722", "[::]:62722"

@@ -77,9 +77,7 @@ bool LocalTime(std::int64_t t, std::tm& local) {
     return true;
 }
 
-EventSourceHandle InvalidHandleValue() {
-    return reinterpret_cast<EventSourceHandle>(static_cast<std::intptr_t>(-1));
-}
+EventSourceHandle InvalidHandleValue() { return reinterpret_cast<EventSourceHandle>(static_cast<std::intptr_t>(-1)); }
 
 EventSourceHandle RegisterEventSource(const char* sourceName) {
     if (sourceName == nullptr) {
@@ -94,8 +92,8 @@ EventSourceHandle RegisterEventSource(const char* sourceName) {
     return new EventSource{sourceName};
 }
 
-bool ReportEvent(EventSourceHandle handle, std::uint16_t type, std::uint16_t category,
-                 std::uint32_t eventId, const char* text) {
+bool ReportEvent(EventSourceHandle handle, std::uint16_t type, std::uint16_t category, std::uint32_t eventId,
+                 const char* text) {
     if (handle == nullptr || handle == InvalidHandleValue() || text == nullptr) {
         errno = EINVAL;
         return false;

@@ -100,8 +100,8 @@ EventSourceHandle RegisterEventSource(const char* sourceName) {
     return source;
 }
 
-bool ReportEvent(EventSourceHandle source, std::uint16_t type, std::uint16_t category,
-                 std::uint32_t eventId, const char* text) {
+bool ReportEvent(EventSourceHandle source, std::uint16_t type, std::uint16_t category, std::uint32_t eventId,
+                 const char* text) {
     if (source == nullptr || source == INVALID_HANDLE_VALUE || text == nullptr) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return false;
@@ -139,8 +139,8 @@ bool SystemErrorText(std::uint32_t code, std::string& text) {
     if (testhooks::ErrorTextOverride(code, text)) return true;
     LPWSTR message = nullptr;
     // With ALLOCATE_BUFFER the buffer argument receives the system's buffer.
-    const DWORD length = ::FormatMessageW(kErrorTextFlags, nullptr, code, 0,
-                                          reinterpret_cast<LPWSTR>(&message), 0, nullptr);
+    const DWORD length =
+        ::FormatMessageW(kErrorTextFlags, nullptr, code, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
     if (length == 0 || message == nullptr) {
         if (message != nullptr) ::LocalFree(message);
         return false;

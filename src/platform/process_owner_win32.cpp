@@ -78,8 +78,8 @@ bool TokenUser(HANDLE process, std::vector<unsigned char>& sid, DWORD& error) {
 
 std::string Narrow(const std::wstring& wide) {
     if (wide.empty()) return std::string();
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     std::string text(size > 0 ? static_cast<std::size_t>(size) : 0u, '\0');
     if (size > 0)
         ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], size, nullptr, nullptr);
@@ -98,9 +98,9 @@ bool ServiceOfProcess(DWORD pid, std::wstring& service, std::wstring& account, s
     DWORD resume = 0;
     for (;;) {
         DWORD needed = 0, count = 0;
-        const BOOL done = ::EnumServicesStatusExW(manager.handle, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_ACTIVE,
-                                                  buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count,
-                                                  &resume, nullptr);
+        const BOOL done =
+            ::EnumServicesStatusExW(manager.handle, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_ACTIVE, buffer.data(),
+                                    static_cast<DWORD>(buffer.size()), &needed, &count, &resume, nullptr);
         const DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
         if (!done && error != ERROR_MORE_DATA) {
             failure = "the services cannot be listed (" + ErrorNumber(error) + ")";

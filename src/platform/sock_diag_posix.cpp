@@ -72,8 +72,8 @@ public:
         kernel.nl_family = AF_NETLINK;
         ssize_t sent;
         do {
-            sent = ::sendto(m_fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&kernel),
-                            sizeof kernel);
+            sent =
+                ::sendto(m_fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
         } while (sent < 0 && errno == EINTR);
         if (sent != static_cast<ssize_t>(request.size())) {
             answer.failure = std::string("sock_diag request: ") + (sent < 0 ? std::strerror(errno) : "cut short");
@@ -208,8 +208,7 @@ bool IsClosingState(unsigned state) {
         case 9:   // LAST_ACK
         case 11:  // CLOSING
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -327,8 +326,7 @@ const UidMapping& ThisNamespace() {
 
 SocketOwner NameUidHere(std::uint32_t uid) {
     const UidMapping& mapping = ThisNamespace();
-    return posix::NameUid(uid, static_cast<std::uint32_t>(::geteuid()), mapping.overflowUid,
-                          mapping.overflowUidMapped);
+    return posix::NameUid(uid, static_cast<std::uint32_t>(::geteuid()), mapping.overflowUid, mapping.overflowUidMapped);
 }
 
 // Port 0 at our end: no connection has it, so the kernel names the listener

@@ -44,7 +44,7 @@ std::string Ipv4Text(std::uint32_t address) {
 struct Row {
     bool ipv6 = false;
     bool ipv4Local = false, ipv4Remote = false;  // the address is, or maps, an IPv4 one
-    bool anyLocal = false;                        // 0.0.0.0 or [::]
+    bool anyLocal = false;                       // 0.0.0.0 or [::]
     std::uint32_t local = 0, remote = 0;
     std::uint16_t localPort = 0, remotePort = 0;
     DWORD state = 0;
@@ -128,16 +128,15 @@ bool IsClosedByOwner(DWORD state) {
         case MIB_TCP_STATE_FIN_WAIT2:
         case MIB_TCP_STATE_CLOSING:
         case MIB_TCP_STATE_LAST_ACK:
-        case MIB_TCP_STATE_TIME_WAIT:
-            return true;
-        default:
-            return false;
+        case MIB_TCP_STATE_TIME_WAIT: return true;
+        default: return false;
     }
 }
 
 std::string ListenerText(const Row& row, std::uint16_t port) {
-    if (row.ipv6) return (row.anyLocal ? std::string("[::]") : "[::ffff:" + Ipv4Text(row.local) + "]") + ":" +
-                         std::to_string(port);
+    if (row.ipv6)
+        return (row.anyLocal ? std::string("[::]") : "[::ffff:" + Ipv4Text(row.local) + "]") + ":" +
+               std::to_string(port);
     return Ipv4Text(row.local) + ":" + std::to_string(port);
 }
 

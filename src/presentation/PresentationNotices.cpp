@@ -129,10 +129,9 @@ PrintedNotice StatusLogNotice(const StatusSnapshot& status) {
 PrintedNotice StatisticsLogNotice(const StatisticsSnapshot& stats) {
     const CounterTexts values = CounterTextsOf(stats);
     static constexpr XmlConstant names[] = {
-        Of(kTcpRequestCountV4Attribute), Of(kTcpResponseCountV4Attribute),
-        Of(kUdpRequestCountV4Attribute), Of(kUdpResponseCountV4Attribute),
-        Of(kTcpRequestCountV6Attribute), Of(kTcpResponseCountV6Attribute),
-        Of(kUdpRequestCountV6Attribute), Of(kUdpResponseCountV6Attribute),
+        Of(kTcpRequestCountV4Attribute),  Of(kTcpResponseCountV4Attribute), Of(kUdpRequestCountV4Attribute),
+        Of(kUdpResponseCountV4Attribute), Of(kTcpRequestCountV6Attribute),  Of(kTcpResponseCountV6Attribute),
+        Of(kUdpRequestCountV6Attribute),  Of(kUdpResponseCountV6Attribute),
     };
     XmlUINotice notice(UINoticeTypeApilog, kApilogTag);
     XmlNode element = notice.AddElement(Of(kStatisticsNotificationElement));
@@ -182,8 +181,7 @@ PrintedNotice OverviewListNotice(const HostText& text, UINoticeType type, const 
     const bool withStatus = !statusText.empty() && statusText != text(kMissingTextId);
     const ListRow rows[] = {{Of(kLastConnectedRowId), text(kLastConnectedCaptionId), lastConnected}};
     const auto list = [&](std::initializer_list<std::string_view> title) {
-        return ListNoticeOf(type, false, Of(kOverviewListId), updateRows, Of(kOverviewGroupId),
-                            title, rows);
+        return ListNoticeOf(type, false, Of(kOverviewListId), updateRows, Of(kOverviewGroupId), title, rows);
     };
     return withStatus ? list({name, " (", statusText, ")"}) : list({name});
 }
@@ -210,8 +208,7 @@ PrintedNotice ConnectionInfoListNotice(const HostText& text, UINoticeType type, 
          text(encryptionKey == text(kEncryptedKeyTextId) ? kEncryptedTextId : kNotEncryptedTextId)},
         {Of(kLoggingRowId), text(kLoggingCaptionId), loggingText},
     };
-    return ListNoticeOf(type, true, Of(kStatisticsListId), updateRows, Of(kConnectionInfoGroupId), {title},
-                        rows);
+    return ListNoticeOf(type, true, Of(kStatisticsListId), updateRows, Of(kConnectionInfoGroupId), {title}, rows);
 }
 
 PrintedNotice Ipv4StatisticsListNotice(const HostText& text, UINoticeType type, bool updateRows,
@@ -223,8 +220,7 @@ PrintedNotice Ipv4StatisticsListNotice(const HostText& text, UINoticeType type, 
         {Of(kUdpRequestsRowId), text(kUdpRequestsCaptionId), counters[2]},
         {Of(kUdpResponsesRowId), text(kUdpResponsesCaptionId), counters[3]},
     };
-    return ListNoticeOf(type, true, Of(kStatisticsListId), updateRows, Of(kIpv4GroupId), {title},
-                        rows);
+    return ListNoticeOf(type, true, Of(kStatisticsListId), updateRows, Of(kIpv4GroupId), {title}, rows);
 }
 
 // The host's texts are never kept: each value asks for its own.

@@ -48,17 +48,25 @@ const UIVocabularyEntry kControlTypes[] = {
 };
 
 const UIVocabularyEntry kEventTypes[] = {
-    {UIEventTypeOnPress, "OnPress"},         {UIEventTypeOnSelect, "OnSelect"},
-    {UIEventTypeOnDoubleClick, "OnDoubleClick"}, {UIEventTypeOnPressEnter, "OnPressEnter"},
-    {UIEventTypeOnOK, "OnOK"},               {UIEventTypeOnCancel, "OnCancel"},
-    {UIEventTypeOnClose, "OnClose"},         {UIEventTypeOnError, "OnError"},
+    {UIEventTypeOnPress, "OnPress"},
+    {UIEventTypeOnSelect, "OnSelect"},
+    {UIEventTypeOnDoubleClick, "OnDoubleClick"},
+    {UIEventTypeOnPressEnter, "OnPressEnter"},
+    {UIEventTypeOnOK, "OnOK"},
+    {UIEventTypeOnCancel, "OnCancel"},
+    {UIEventTypeOnClose, "OnClose"},
+    {UIEventTypeOnError, "OnError"},
 };
 
 const UIVocabularyEntry kEventTypeIds[] = {
-    {UIEventTypeOnPress, "OnPressID"},         {UIEventTypeOnSelect, "OnSelectID"},
-    {UIEventTypeOnDoubleClick, "OnDoubleClickID"}, {UIEventTypeOnPressEnter, "OnPressEnterID"},
-    {UIEventTypeOnOK, "OnOKID"},               {UIEventTypeOnCancel, "OnCancelID"},
-    {UIEventTypeOnClose, "OnCloseID"},         {UIEventTypeOnError, "OnErrorID"},
+    {UIEventTypeOnPress, "OnPressID"},
+    {UIEventTypeOnSelect, "OnSelectID"},
+    {UIEventTypeOnDoubleClick, "OnDoubleClickID"},
+    {UIEventTypeOnPressEnter, "OnPressEnterID"},
+    {UIEventTypeOnOK, "OnOKID"},
+    {UIEventTypeOnCancel, "OnCancelID"},
+    {UIEventTypeOnClose, "OnCloseID"},
+    {UIEventTypeOnError, "OnErrorID"},
 };
 
 template <std::size_t N>

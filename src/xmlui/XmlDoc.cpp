@@ -196,7 +196,8 @@ XmlNode XmlDoc::AddChild(XmlNode& parent, const char* name) {
     if (parent.IsNull() || parent.GetOwner() != this) {
         return XmlNode();
     }
-    RapidXmlNode* child = name != nullptr ? NewElement(XmlConstant(name, std::strlen(name)), true) : NewElement(""_xml, false);
+    RapidXmlNode* child =
+        name != nullptr ? NewElement(XmlConstant(name, std::strlen(name)), true) : NewElement(""_xml, false);
     parent.GetRapidXmlNode()->append_node(child);
     return XmlNode(this, child);
 }

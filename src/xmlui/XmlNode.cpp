@@ -1,6 +1,5 @@
 #include "xmlui/XmlNode.h"
 
-
 #include <rapidxml/rapidxml.hpp>
 
 #include "xmlui/XmlDoc.h"

@@ -7,8 +7,8 @@
 #include <cstddef>
 
 enum class XmlScanVerdict {
-    Proceed,                  // safe to hand to RapidXml (which may still reject it)
-    TooDeep,                  // elements nested deeper than the limit
+    Proceed,                     // safe to hand to RapidXml (which may still reject it)
+    TooDeep,                     // elements nested deeper than the limit
     CharacterReferenceTooLarge,  // "&#...;" above U+10FFFF in text or an attribute value
 };
 

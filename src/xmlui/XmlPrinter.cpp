@@ -89,31 +89,21 @@ void PrintWrapped(Sink& out, const Node& node, int indent, const char (&open)[O]
 
 void PrintNode(Sink& out, const Node& node, int indent) {
     switch (node.type()) {
-        case rapidxml::node_document:
-            PrintChildren(out, node, indent);
-            break;
-        case rapidxml::node_element:
-            PrintElement(out, node, indent);
-            break;
+        case rapidxml::node_document: PrintChildren(out, node, indent); break;
+        case rapidxml::node_element: PrintElement(out, node, indent); break;
         case rapidxml::node_data:
             Indent(out, indent);
             Text(out, node.value(), node.value_size(), Escape::Text);
             break;
-        case rapidxml::node_cdata:
-            PrintWrapped(out, node, indent, "<![CDATA[", "]]>");
-            break;
+        case rapidxml::node_cdata: PrintWrapped(out, node, indent, "<![CDATA[", "]]>"); break;
         case rapidxml::node_declaration:
             Indent(out, indent);
             out.Literal("<?xml");
             PrintAttributes(out, node);
             out.Literal("?>");
             break;
-        case rapidxml::node_comment:
-            PrintWrapped(out, node, indent, "<!--", "-->");
-            break;
-        case rapidxml::node_doctype:
-            PrintWrapped(out, node, indent, "<!DOCTYPE ", ">");
-            break;
+        case rapidxml::node_comment: PrintWrapped(out, node, indent, "<!--", "-->"); break;
+        case rapidxml::node_doctype: PrintWrapped(out, node, indent, "<!DOCTYPE ", ">"); break;
         case rapidxml::node_pi:
             Indent(out, indent);
             out.Literal("<?");

@@ -17,8 +17,8 @@ namespace hxxml {
 
 // Which characters become references, as RapidXml's printer does it.
 enum class Escape {
-    None,          // names and the raw content of comments, CDATA and the like
-    Text,          // an element's value: < > & ' " all escaped
+    None,            // names and the raw content of comments, CDATA and the like
+    Text,            // an element's value: < > & ' " all escaped
     InDoubleQuotes,  // an attribute value in "...": the apostrophe stays literal
     InApostrophes,   // an attribute value in '...': the double quote stays literal
 };

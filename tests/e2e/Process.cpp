@@ -23,7 +23,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
         const char* eq = std::strchr(*e, '=');
         const std::size_t nameLength = eq == nullptr ? std::strlen(*e) : static_cast<std::size_t>(eq - *e);
         const bool replaced = std::any_of(options.env.begin(), options.env.end(), [&](const std::string& extra) {
-            return extra.size() > nameLength && extra[nameLength] == '=' && extra.compare(0, nameLength, *e, nameLength) == 0;
+            return extra.size() > nameLength && extra[nameLength] == '=' &&
+                   extra.compare(0, nameLength, *e, nameLength) == 0;
         });
         if (!replaced) env.emplace_back(*e);
     }
@@ -72,7 +73,8 @@ bool ChildProcess::ReadSome(std::chrono::steady_clock::time_point deadline) {
     if (m_outFd >= 0) fds[n++] = pollfd{m_outFd, POLLIN, 0};
     if (m_errFd >= 0) fds[n++] = pollfd{m_errFd, POLLIN, 0};
     if (n == 0) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     const int ready = ::poll(fds, n, static_cast<int>(left.count()));
     if (ready < 0) return errno == EINTR;
@@ -86,7 +88,9 @@ bool ChildProcess::ReadSome(std::chrono::steady_clock::time_point deadline) {
         if (got > 0) {
             const std::size_t start = sink.size();
             sink.append(buffer, static_cast<std::size_t>(got));
-            if (m_dropCarriageReturns) sink.erase(std::remove(sink.begin() + static_cast<std::ptrdiff_t>(start), sink.end(), '\r'), sink.end());
+            if (m_dropCarriageReturns)
+                sink.erase(std::remove(sink.begin() + static_cast<std::ptrdiff_t>(start), sink.end(), '\r'),
+                           sink.end());
         } else if (got == 0 || errno != EINTR) {
             ::close(fd);
             fd = -1;

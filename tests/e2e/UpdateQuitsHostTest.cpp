@@ -68,8 +68,8 @@ public:
     WineVerboseMarker() {
         const char* prefix = std::getenv("WINEPREFIX");
         const char* home = std::getenv("HOME");
-        const fs::path root = prefix != nullptr && *prefix != '\0' ? fs::path(prefix)
-                                                                   : fs::path(home != nullptr ? home : "") / ".wine";
+        const fs::path root =
+            prefix != nullptr && *prefix != '\0' ? fs::path(prefix) : fs::path(home != nullptr ? home : "") / ".wine";
         const fs::path folder = root / "drive_c" / "ProgramData" / hxhost::kProfileVendorFolder /
                                 hxhost::kProfileProductFolder / hxhost::kProfileModuleFolder;
         boost::system::error_code ec;
@@ -199,8 +199,8 @@ TEST(EndToEnd, UpdateCommandQuitsTheHost) {
     EXPECT_EQ(quit.content.exitCode.value_or("(none)"), kExitCode);
     std::vector<std::string> ending;
     for (auto it = events.rbegin(); it != events.rend() && it->event != "notice"; ++it) {
-        ending.insert(ending.begin(), it->event == "slot" ? Text(it->json, "slot") + "=" + Text(it->json, "result")
-                                                          : it->event);
+        ending.insert(ending.begin(),
+                      it->event == "slot" ? Text(it->json, "slot") + "=" + Text(it->json, "result") : it->event);
     }
     EXPECT_EQ(ending, (std::vector<std::string>{"PluginStopped", "Stop=0", "Uninit=0", "DisposePlugin=0", "end"}));
     EXPECT_EQ(Text(events.back().json, "reason"), "quit");
@@ -220,14 +220,15 @@ TEST(EndToEnd, UpdateCommandQuitsTheHost) {
         "Command (NotifyExitForUpdate) received from IPC",
     };
     if (Host().windows) {
-        expected.insert(expected.end(), {
-                                            "trace:eventlog:ReportEventW L\"Initiating IPC connection to agent...\"",
-                                            // Wine's tables name no process for the agent's row nor for its listener's.
-                                            "HX_TRUST_ANY_AGENT=1: agent trusted whatever its port owner: a socket its "
-                                            "owner has not accepted, and no listener on 127.0.0.1:62722 before the connect",
-                                            "trace:eventlog:ReportEventW L\"IPC connection to agent established\"",
-                                            "warn:debugstr:OutputDebugStringA \"IPC connection to agent established\"",
-                                        });
+        expected.insert(expected.end(),
+                        {
+                            "trace:eventlog:ReportEventW L\"Initiating IPC connection to agent...\"",
+                            // Wine's tables name no process for the agent's row nor for its listener's.
+                            "HX_TRUST_ANY_AGENT=1: agent trusted whatever its port owner: a socket its "
+                            "owner has not accepted, and no listener on 127.0.0.1:62722 before the connect",
+                            "trace:eventlog:ReportEventW L\"IPC connection to agent established\"",
+                            "warn:debugstr:OutputDebugStringA \"IPC connection to agent established\"",
+                        });
     }
     for (const std::string& text : expected) EXPECT_NE(err.find(text), std::string::npos) << text << " in\n" << err;
 }

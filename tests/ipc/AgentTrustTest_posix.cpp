@@ -91,7 +91,8 @@ TEST_F(AgentTrustTest, ListenerOfAnotherUserIsRefusedThenTheTrustedAgentIsAccept
     FakeAgent agent;
     ASSERT_TRUE(agent.listening());
     ASSERT_TRUE(agent.WaitForConnections(1, 8s));
-    EXPECT_GE(std::chrono::steady_clock::now() - refusedAt, std::chrono::milliseconds(CApiIpcMgr::kReconnectDelayMs) - 50ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - refusedAt,
+              std::chrono::milliseconds(CApiIpcMgr::kReconnectDelayMs) - 50ms);
     ASSERT_TRUE(agent.Send(Status("trusted")));
     ASSERT_TRUE(WaitUntil([&] { return Saw(rig, "status:trusted"); }));
     EXPECT_EQ(log.CountEvents(kEstablished), 1u);

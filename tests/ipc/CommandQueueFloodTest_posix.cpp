@@ -62,8 +62,8 @@ TEST_F(CommandQueueTest, FloodOfRejectedFramesKeepsMemoryFlat) {
 
     std::printf("flood of %d rejected frames: heap in use %zu -> %zu bytes, resident %ld -> %ld kB (peak %ld kB)\n",
                 kFrames, heapBefore, heapAfter, rssBefore, rssAfter, StatusKilobytes("VmHWM:"));
-    RecordProperty("heap_growth_bytes", std::to_string(static_cast<long long>(heapAfter) -
-                                                       static_cast<long long>(heapBefore)));
+    RecordProperty("heap_growth_bytes",
+                   std::to_string(static_cast<long long>(heapAfter) - static_cast<long long>(heapBefore)));
     // 1.18 million queued strings took some 70 MB; what remains now is noise.
     // Under a sanitizer the allocator keeps freed blocks and reports no heap.
     if (!kSanitized) {

@@ -41,8 +41,8 @@ TEST_F(ConnectionTest, RefusedConnectReportsUnavailableAndRetriesEveryFiveSecond
     EXPECT_GE(times[1] - times[0], std::chrono::milliseconds(CApiIpcMgr::kReconnectDelayMs) - kSlack);
     for (const auto& status : rig.callback.Statuses()) EXPECT_EQ(status.AgentStatus, "agentUnavailable");
 
-    const std::string refused = hxtest::ErrorText("connect error [%d-%s], reinitiating IPC",
-                                                  boost::asio::error::connection_refused);
+    const std::string refused =
+        hxtest::ErrorText("connect error [%d-%s], reinitiating IPC", boost::asio::error::connection_refused);
     EXPECT_GE(Count(refused), 2u);
     const auto failure = log.FindEvent(refused);
     EXPECT_EQ(failure.type, kEventTypeError);
@@ -71,8 +71,8 @@ TEST_F(ConnectionTest, HangingConnectTimesOutAfterTenSecondsThenWaitsFive) {
     EXPECT_GE(std::chrono::steady_clock::now() - failedAt,
               std::chrono::milliseconds(CApiIpcMgr::kReconnectDelayMs) - kSlack);
 
-    const std::string aborted = hxtest::ErrorText("connect error [%d-%s], reinitiating IPC",
-                                                  boost::asio::error::operation_aborted);
+    const std::string aborted =
+        hxtest::ErrorText("connect error [%d-%s], reinitiating IPC", boost::asio::error::operation_aborted);
     const std::vector<std::string> expected = {"Initiating IPC connection to agent...", "IPC connect timed out",
                                                aborted, "Initiating IPC connection to agent..."};
     auto events = log.Events();

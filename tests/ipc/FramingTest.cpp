@@ -101,8 +101,11 @@ std::vector<FramingCase> Cases() {
          Rejected("failed to parse status payload: ", "Failed to process JSON status payload [4]: {bad", bad.size()),
          ""},
         // A read boundary inside the first five bytes of a frame, and the rest shorter than five.
-        {"HeaderCutAndRestShorterThanFive", {Status("c1") + Head(tiny, 3), tiny.substr(3)},
-         {"status:c1", "status:c1"}, {}, ""},
+        {"HeaderCutAndRestShorterThanFive",
+         {Status("c1") + Head(tiny, 3), tiny.substr(3)},
+         {"status:c1", "status:c1"},
+         {},
+         ""},
         // A rejected frame is skipped; what follows it stays in step.
         {"BadJsonThenGoodFrame",
          {bad + Status("c1")},
@@ -120,13 +123,27 @@ std::vector<FramingCase> Cases() {
          Rejected("failed to parse status payload: ", "Failed to process JSON status payload [4]: {bad", bad.size()),
          ""},
         // The last bytes of a frame arrive alone, fewer than five of them.
-        {"LastOneByteAlone", {Head(Status("c1"), Status("c1").size() - 1), Tail(Status("c1"), 1)}, {"status:c1"}, {}, ""},
-        {"LastTwoBytesAlone", {Head(Status("c1"), Status("c1").size() - 2), Tail(Status("c1"), 2)}, {"status:c1"}, {}, ""},
-        {"LastFourBytesAlone", {Head(Status("c1"), Status("c1").size() - 4), Tail(Status("c1"), 4)}, {"status:c1"}, {}, ""},
+        {"LastOneByteAlone",
+         {Head(Status("c1"), Status("c1").size() - 1), Tail(Status("c1"), 1)},
+         {"status:c1"},
+         {},
+         ""},
+        {"LastTwoBytesAlone",
+         {Head(Status("c1"), Status("c1").size() - 2), Tail(Status("c1"), 2)},
+         {"status:c1"},
+         {},
+         ""},
+        {"LastFourBytesAlone",
+         {Head(Status("c1"), Status("c1").size() - 4), Tail(Status("c1"), 4)},
+         {"status:c1"},
+         {},
+         ""},
     };
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 class FramingTest : public ::testing::TestWithParam<FramingCase> {
 protected:
@@ -166,7 +183,8 @@ TEST_P(FramingTest, DeliversWhatTheStreamHolds) {
             ASSERT_TRUE(WaitUntil([&] { return log.CountEvents("IPC connection to agent established") == 2; }));
             ASSERT_TRUE(agent.Send(c.afterRestart));
         }
-        WaitUntil([&] { return rig.callback.Events().size() >= c.events.size() && errors().size() >= c.errors.size(); });
+        WaitUntil(
+            [&] { return rig.callback.Events().size() >= c.events.size() && errors().size() >= c.errors.size(); });
 
         // Where the reads end never changes what comes out, so this holds whether
         // or not the case got its reads.
@@ -189,8 +207,9 @@ TEST_P(FramingTest, DeliversWhatTheStreamHolds) {
         }
         missed += "\n  attempt " + std::to_string(attempt) + ": chunks of " + ::testing::PrintToString(chunkSizes) +
                   " bytes came in reads of " + ::testing::PrintToString(reads) +
-                  (sent.notTakenAlone.empty() ? "" : "; not taken before the next write: chunk(s) " +
-                                                         ::testing::PrintToString(sent.notTakenAlone));
+                  (sent.notTakenAlone.empty()
+                       ? ""
+                       : "; not taken before the next write: chunk(s) " + ::testing::PrintToString(sent.notTakenAlone));
     }
     GTEST_SKIP() << "not run: the module's reads never saw the chunks apart" << missed;
 }

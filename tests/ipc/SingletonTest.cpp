@@ -105,8 +105,8 @@ TEST_F(SingletonTest, ReleasingAForeignManagerDestroysItAndLeavesTheCount) {
     {
         auto work = boost::asio::make_work_guard(otherIo);
         std::thread runner([&] { otherIo.run(); });
-        const bool connected = hxtest::WaitUntil(
-            [&] { return log.CountEvents("IPC connection to agent established") == 1; });
+        const bool connected =
+            hxtest::WaitUntil([&] { return log.CountEvents("IPC connection to agent established") == 1; });
         otherIo.stop();
         runner.join();
         ASSERT_TRUE(connected);

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+using hxtest::ScopedTestLog;
 using ipcdata_test::Capture;
 using ipcdata_test::DataState;
 using ipcdata_test::DataTest;
 using ipcdata_test::Defaults;
 using ipcdata_test::ExpectOneErrorOrNone;
-using hxtest::ScopedTestLog;
 
 namespace {
 
@@ -106,17 +106,16 @@ const PayloadCase kStatusCases[] = {
          s.v6ConnectionError = false;
      },
      nullptr},
-    {"UnknownMembersIgnored", R"({"Foo":[1,2],"Dns4":{"Other":"x"},"Ip6":{"state":"bad"}})", true,
-     [](DataState&) {}, nullptr},
+    {"UnknownMembersIgnored", R"({"Foo":[1,2],"Dns4":{"Other":"x"},"Ip6":{"state":"bad"}})", true, [](DataState&) {},
+     nullptr},
     {"OnlyAgentStatus", R"({"AgentStatus":"noDotNet4"})", true, [](DataState& s) { s.agentStatus = "noDotNet4"; },
      nullptr},
     {"CapitalPKeepsIPv4Change", R"({"Dns4":{"ProtectionState":"protected"},"Dns6":{"ProtectionState":"Protected"}})",
      false, [](DataState& s) { s.v4Protection = "protected"; },
      "failed to parse status payload: unexpected protection state"},
     {"BadIpBlockingStopsBeforeIPv6",
-     R"({"Dns6":{"ProtectionState":"open"},"Ip4":{"ProtectionState":"full"},"Dns4":{"ProtectionState":"open"}})",
-     false, [](DataState& s) { s.v4Protection = "open"; },
-     "failed to parse status payload: unexpected IP blocking state"},
+     R"({"Dns6":{"ProtectionState":"open"},"Ip4":{"ProtectionState":"full"},"Dns4":{"ProtectionState":"open"}})", false,
+     [](DataState& s) { s.v4Protection = "open"; }, "failed to parse status payload: unexpected IP blocking state"},
     {"RepeatedStateLastValidWins", R"({"Dns4":{"ProtectionState":"protected","ProtectionState":"encrypted"}})", true,
      [](DataState& s) { s.v4Protection = "encrypted"; }, nullptr},
     {"RepeatedTopLevelFirstWins", R"({"ClientName":"first","ClientName":"second"})", true,
@@ -154,8 +153,7 @@ const PayloadCase kStatusCases[] = {
          s.userName = "";
      },
      nullptr},
-    {"ClientNameCutAtNul", R"({"ClientName":"ab\u0000cd"})", true, [](DataState& s) { s.clientName = "ab"; },
-     nullptr},
+    {"ClientNameCutAtNul", R"({"ClientName":"ab\u0000cd"})", true, [](DataState& s) { s.clientName = "ab"; }, nullptr},
     {"ProtectionStateWithNul", R"({"Dns4":{"ProtectionState":"open\u0000"}})", false, [](DataState&) {},
      "failed to parse status payload: unexpected protection state"},
     {"BadAgentStatusAfterNames", R"({"AgentStatus":"OK","UserName":"bob","ClientName":"pc"})", false,
@@ -166,10 +164,14 @@ const PayloadCase kStatusCases[] = {
      "failed to parse status payload: unexpected agent status"},
     {"EmptyAgentStatus", R"({"AgentStatus":""})", false, [](DataState&) {},
      "failed to parse status payload: unexpected agent status"},
-    {"ByteOrderMark", "\xEF\xBB\xBF" R"({"AgentStatus":"noDotNet4"})", true,
-     [](DataState& s) { s.agentStatus = "noDotNet4"; }, nullptr},
-    {"AnyIntroAfterEF", "\xEF\"x" R"({"AgentStatus":"noDotNet4"})", true,
-     [](DataState& s) { s.agentStatus = "noDotNet4"; }, nullptr},
+    {"ByteOrderMark",
+     "\xEF\xBB\xBF"
+     R"({"AgentStatus":"noDotNet4"})",
+     true, [](DataState& s) { s.agentStatus = "noDotNet4"; }, nullptr},
+    {"AnyIntroAfterEF",
+     "\xEF\"x"
+     R"({"AgentStatus":"noDotNet4"})",
+     true, [](DataState& s) { s.agentStatus = "noDotNet4"; }, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, StatusPayload, ::testing::ValuesIn(kStatusCases), CaseName);
@@ -202,13 +204,12 @@ const PayloadCase kStatsCases[] = {
          s.udpReqV4 = 8;
      },
      nullptr},
-    {"RespCntAsString", R"({"Dns6":{"Tcp":{"RespCnt":"12"}}})", true, [](DataState& s) { s.tcpRespV6 = 12; },
-     nullptr},
+    {"RespCntAsString", R"({"Dns6":{"Tcp":{"RespCnt":"12"}}})", true, [](DataState& s) { s.tcpRespV6 = 12; }, nullptr},
     {"ZeroReplaces", R"({"Dns4":{"Udp":{"ReqCnt":0}}})", true, [](DataState& s) { s.udpReqV4 = 0; }, nullptr},
     {"MinusOneIsLargest", R"({"Dns4":{"Udp":{"ReqCnt":-1}}})", true, [](DataState& s) { s.udpReqV4 = 4294967295u; },
      nullptr},
-    {"LargestValue", R"({"Dns6":{"Udp":{"ReqCnt":4294967295}}})", true,
-     [](DataState& s) { s.udpReqV6 = 4294967295u; }, nullptr},
+    {"LargestValue", R"({"Dns6":{"Udp":{"ReqCnt":4294967295}}})", true, [](DataState& s) { s.udpReqV6 = 4294967295u; },
+     nullptr},
     {"OneAboveRangeKeepsEarlier", R"({"Dns4":{"Tcp":{"RespCnt":3,"ReqCnt":4294967296}},"Dns6":{"Tcp":{"ReqCnt":1}}})",
      false, [](DataState& s) { s.tcpRespV4 = 3; },
      "failed to parse stats payload: bad lexical cast: source type value could not be interpreted as target"},
@@ -223,8 +224,8 @@ const PayloadCase kStatsCases[] = {
     {"LowerCaseUdp", R"({"Dns4":{"udp":{"ReqCnt":10,"RespCnt":9}}})", true, [](DataState&) {}, nullptr},
     {"SecondUdpRepeatsFirst", R"({"Dns4":{"Udp":{"ReqCnt":1},"Udp":{"ReqCnt":2,"RespCnt":3}}})", true,
      [](DataState& s) { s.udpReqV4 = 1; }, nullptr},
-    {"UnknownCountersIgnored", R"({"Dns4":{"Udp":{"Drops":"x"}},"Dns5":{"Udp":{"ReqCnt":1}}})", true,
-     [](DataState&) {}, nullptr},
+    {"UnknownCountersIgnored", R"({"Dns4":{"Udp":{"Drops":"x"}},"Dns5":{"Udp":{"ReqCnt":1}}})", true, [](DataState&) {},
+     nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, StatsPayload, ::testing::ValuesIn(kStatsCases), CaseName);
@@ -263,12 +264,14 @@ const CommandCase kCommandCases[] = {
     {"WorkedExample", {{R"({"Commands":[{"Command":"NotifyExitForUpdate"}]})", true, 1}}, {}},
     {"EmptyArray", {{R"({"Commands":[]})", true, 0}}, {}},
     {"NoCommandsMember", {{R"({"Other":[{"Command":"Reboot"}]})", true, 0}}, {}},
-    {"TwoCommands", {{R"({"Commands":[{"Command":"NotifyExitForUpdate"},{"Command":"NotifyExitForUpdate"}]})", true, 2}},
+    {"TwoCommands",
+     {{R"({"Commands":[{"Command":"NotifyExitForUpdate"},{"Command":"NotifyExitForUpdate"}]})", true, 2}},
      {}},
-    {"ObjectOfCommands", {{R"({"Commands":{"a":{"Command":"NotifyExitForUpdate"},"b":{"Command":"NotifyExitForUpdate"}}})",
-                           true, 2}},
+    {"ObjectOfCommands",
+     {{R"({"Commands":{"a":{"Command":"NotifyExitForUpdate"},"b":{"Command":"NotifyExitForUpdate"}}})", true, 2}},
      {}},
-    {"BareString", {{R"({"Commands":["NotifyExitForUpdate"]})", false, 0}},
+    {"BareString",
+     {{R"({"Commands":["NotifyExitForUpdate"]})", false, 0}},
      {"failed to parse command payload: No such node (Command)"}},
     // A rejected payload queues nothing, not even what came before the bad element.
     {"InvalidAfterValidQueuesNothing",
@@ -285,11 +288,14 @@ const CommandCase kCommandCases[] = {
       {R"({"Commands":[{"Command":"NotifyExitForUpdate"},{"Command":"NotifyExitForUpdate"},{"Command":"x"}]})", false,
        1}},
      {"Invalid command - x", "failed to parse command payload: unexpected Command"}},
-    {"LowerCaseName", {{R"({"Commands":[{"Command":"notifyexitforupdate"}]})", false, 0}},
+    {"LowerCaseName",
+     {{R"({"Commands":[{"Command":"notifyexitforupdate"}]})", false, 0}},
      {"Invalid command - notifyexitforupdate", "failed to parse command payload: unexpected Command"}},
-    {"TrailingBlank", {{R"({"Commands":[{"Command":"NotifyExitForUpdate "}]})", false, 0}},
+    {"TrailingBlank",
+     {{R"({"Commands":[{"Command":"NotifyExitForUpdate "}]})", false, 0}},
      {"Invalid command - NotifyExitForUpdate ", "failed to parse command payload: unexpected Command"}},
-    {"TrailingNul", {{R"({"Commands":[{"Command":"NotifyExitForUpdate\u0000"}]})", false, 0}},
+    {"TrailingNul",
+     {{R"({"Commands":[{"Command":"NotifyExitForUpdate\u0000"}]})", false, 0}},
      {"Invalid command - NotifyExitForUpdate", "failed to parse command payload: unexpected Command"}},
 };
 

@@ -38,8 +38,8 @@ TEST_F(ParseStack, DeepestPayloadsStayWellBelowAWindowsThreadStack) {
         {"2043 open brackets", 'A', std::string(2043, '['), false},
         {"510 open objects", 'B', Repeat("{\"\":", 510), false},
         {"1021 balanced arrays", 'C', std::string(1021, '[') + std::string(1021, ']'), false},
-        {"1018 arrays in an unknown member", 'A',
-         "{\"x\":" + std::string(1018, '[') + std::string(1018, ']') + "}", false},
+        {"1018 arrays in an unknown member", 'A', "{\"x\":" + std::string(1018, '[') + std::string(1018, ']') + "}",
+         false},
         {"2040 open brackets behind 0xEF", 'B', "\xEF\"x" + std::string(2040, '['), false},
     };
     for (const auto& c : cases) {

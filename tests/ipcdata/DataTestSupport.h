@@ -55,30 +55,48 @@ inline void PrintTo(const DataState& s, std::ostream* os) {
     *os << "{v4Prot=" << s.v4Protection << " v6Prot=" << s.v6Protection << " v4Ip=" << s.v4IpBlocking
         << " v4Err=" << s.v4ConnectionError << " v6Ip=" << s.v6IpBlocking << " v6Err=" << s.v6ConnectionError
         << " time=" << s.timeLastConnected << " logUpload=" << s.logUploadEnabled << " client=\"" << s.clientName
-        << "\" user=\"" << s.userName << "\" agent=" << s.agentStatus << " udpReq=" << s.udpReqV4 << "/"
-        << s.udpReqV6 << " udpResp=" << s.udpRespV4 << "/" << s.udpRespV6 << " tcpReq=" << s.tcpReqV4 << "/"
-        << s.tcpReqV6 << " tcpResp=" << s.tcpRespV4 << "/" << s.tcpRespV6 << " queued=" << s.queued << "}";
+        << "\" user=\"" << s.userName << "\" agent=" << s.agentStatus << " udpReq=" << s.udpReqV4 << "/" << s.udpReqV6
+        << " udpResp=" << s.udpRespV4 << "/" << s.udpRespV6 << " tcpReq=" << s.tcpReqV4 << "/" << s.tcpReqV6
+        << " tcpResp=" << s.tcpRespV4 << "/" << s.tcpRespV6 << " queued=" << s.queued << "}";
 }
 
 inline DataState Capture(const CIpcApiData& d) {
     using D = CIpcApiData;
     const int v4 = D::kFamilyIPv4, v6 = D::kFamilyIPv6, udp = D::kTransportUdp, tcp = D::kTransportTcp;
-    return DataState{d.GetProtectionStatus(v4),        d.GetProtectionStatus(v6),
-                     d.GetIpBlockingStatus(v4),        d.GetIpBlockingConnectionError(v4),
-                     d.GetIpBlockingStatus(v6),        d.GetIpBlockingConnectionError(v6),
-                     d.GetTimeLastConnected(),         d.GetLogUploadEnabled(),
-                     d.GetClientName(),                d.GetUserName(),
-                     d.GetAgentStatus(),               d.GetRequestCount(v4, udp),
-                     d.GetRequestCount(v6, udp),       d.GetResponseCount(v4, udp),
-                     d.GetResponseCount(v6, udp),      d.GetRequestCount(v4, tcp),
-                     d.GetRequestCount(v6, tcp),       d.GetResponseCount(v4, tcp),
-                     d.GetResponseCount(v6, tcp),      d.QueuedCommands().size()};
+    return DataState{d.GetProtectionStatus(v4),   d.GetProtectionStatus(v6),
+                     d.GetIpBlockingStatus(v4),   d.GetIpBlockingConnectionError(v4),
+                     d.GetIpBlockingStatus(v6),   d.GetIpBlockingConnectionError(v6),
+                     d.GetTimeLastConnected(),    d.GetLogUploadEnabled(),
+                     d.GetClientName(),           d.GetUserName(),
+                     d.GetAgentStatus(),          d.GetRequestCount(v4, udp),
+                     d.GetRequestCount(v6, udp),  d.GetResponseCount(v4, udp),
+                     d.GetResponseCount(v6, udp), d.GetRequestCount(v4, tcp),
+                     d.GetRequestCount(v6, tcp),  d.GetResponseCount(v4, tcp),
+                     d.GetResponseCount(v6, tcp), d.QueuedCommands().size()};
 }
 
 // The values a freshly made object holds.
 inline DataState Defaults() {
-    return DataState{"open", "open", "notProtected", false, "notProtected", false, 0, false,
-                     "UnknownClient", "UnknownUser", "ok", 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return DataState{"open",
+                     "open",
+                     "notProtected",
+                     false,
+                     "notProtected",
+                     false,
+                     0,
+                     false,
+                     "UnknownClient",
+                     "UnknownUser",
+                     "ok",
+                     0,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0};
 }
 
 // The one error a rejected payload leaves, from ApiData.cpp with this label

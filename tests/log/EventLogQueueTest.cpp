@@ -88,8 +88,7 @@ TEST_P(StalledSink, DropsBeyondTheQueueAndReportsThemInTheirPlace) {
     EXPECT_EQ(records.front().type, hxplat::kEventTypeInformation) << c.name;
     EXPECT_EQ(records.back().type, hxplat::kEventTypeError) << c.name;
     // The debugger output is the same stream, mirrored.
-    EXPECT_EQ(capture.DebugOutput(),
-              c.verbose == ScopedTestLog::Verbose::On ? expected : std::vector<std::string>{})
+    EXPECT_EQ(capture.DebugOutput(), c.verbose == ScopedTestLog::Verbose::On ? expected : std::vector<std::string>{})
         << c.name;
 }
 

@@ -17,13 +17,13 @@ TEST(HexDump, Table) {
         std::string expected;
     } table[] = {
         {"empty", "", "00000000\n"},
-        {"word", word,
-         "00000000  68 65 6c 6c 6f " + std::string(50 - 15, ' ') + " |hello|\n00000005\n"},
+        {"word", word, "00000000  68 65 6c 6c 6f " + std::string(50 - 15, ' ') + " |hello|\n00000005\n"},
         {"sixteen", sixteen,
          "00000000  61 62 63 64 65 66 67 68 - 69 6a 6b 6c 6d 6e 6f 70  |abcdefghijklmnop|\n00000010\n"},
         {"seventeen", seventeen,
          "00000000  61 62 63 64 65 66 67 68 - 69 6a 6b 6c 6d 6e 6f 70  |abcdefghijklmnop|\n"
-         "00000010  71 " + std::string(47, ' ') + " |q|\n00000011\n"},
+         "00000010  71 " +
+             std::string(47, ' ') + " |q|\n00000011\n"},
         {"unprintable", std::string(reinterpret_cast<const char*>(odd), sizeof odd),
          "00000000  00 0a 7f 20 7e ff " + std::string(50 - 18, ' ') + " |... ~.|\n00000006\n"},
     };

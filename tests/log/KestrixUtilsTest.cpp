@@ -41,7 +41,9 @@ TEST(KestrixUtils, NonAsciiFolderNamesStayUtf8AndFindTheMarker) {
     const auto folder = outer.root() / hxtest::NonAsciiFolderName() / "Corvath" / "Halvex Client" / "Velmor";
     boost::filesystem::create_directories(folder);
     boost::filesystem::ofstream(folder / "verbose_logging").put('\n');
-    const std::string root = outer.root().string() + kSep + "Donn\xC3\xA9" "es";
+    const std::string root = outer.root().string() + kSep +
+                             "Donn\xC3\xA9"
+                             "es";
     const std::string profileUtf8 = root + kSep + "Corvath" + kSep + "Halvex Client" + kSep + "Velmor";
     hxplat::testing::SetCommonAppDataFolder(root);
 

@@ -12,6 +12,10 @@ bool ExpectedCommonAppDataFolder(std::string& folder) {
 }
 
 // File names are UTF-8 bytes.
-boost::filesystem::path NonAsciiFolderName() { return boost::filesystem::path("Donn\xC3\xA9" "es"); }
+boost::filesystem::path NonAsciiFolderName() {
+    return boost::filesystem::path(
+        "Donn\xC3\xA9"
+        "es");
+}
 
 }  // namespace hxtest

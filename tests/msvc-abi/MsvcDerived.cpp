@@ -49,8 +49,7 @@ int HostMain(int, char**) {
         Plugin& target = other;
         Plugin& assigned = (target = base);
         report.Check(&assigned == &target, "Plugin::operator= answers the object itself");
-        report.Check(target.IsInterfaceSupported("host.own", 5),
-                     "Plugin::operator= copies nothing, the table stays");
+        report.Check(target.IsInterfaceSupported("host.own", 5), "Plugin::operator= copies nothing, the table stays");
         other = first;
         report.Equal("the derived assignment", other.Tag(), 1);
         report.Equal("objects alive", g_alive, 3);

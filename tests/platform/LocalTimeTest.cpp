@@ -27,7 +27,8 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 // its distance from t is the zone's offset then, which no zone puts beyond 26 hours.
 std::int64_t WallClockSeconds(const std::tm& local) {
     return DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                         static_cast<unsigned>(local.tm_mday)) * 86400 +
+                         static_cast<unsigned>(local.tm_mday)) *
+               86400 +
            local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
 
@@ -61,10 +62,8 @@ TEST_P(RepresentableTime, BreaksDownToItsOwnWallClock) {
 // a 32-bit count holds, the first one past it, a time in 2100, and a day before
 // the end of the year 3000, the last year every run-time supports.
 INSTANTIATE_TEST_SUITE_P(Table, RepresentableTime,
-                         ::testing::Values(TimeCase{"DayAfterTheEpoch", 86400},
-                                           TimeCase{"Last32BitSecond", 2147483647},
-                                           TimeCase{"First64BitSecond", 2147483648},
-                                           TimeCase{"Year2100", 4102444800},
+                         ::testing::Values(TimeCase{"DayAfterTheEpoch", 86400}, TimeCase{"Last32BitSecond", 2147483647},
+                                           TimeCase{"First64BitSecond", 2147483648}, TimeCase{"Year2100", 4102444800},
                                            TimeCase{"LateInTheYear3000", 32535129599}),
                          [](const ::testing::TestParamInfo<TimeCase>& info) { return info.param.name; });
 
@@ -110,11 +109,11 @@ TEST(LocalTime, TwoThreadsEachGetTheirOwnResult) {
 }
 
 TEST(CurrentTime, IsTheSystemClockInSeconds) {
-    const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto before =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::int64_t now = hxplat::CurrentTime();
-    const auto after = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto after =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     // One second either way: the two clocks may round at different moments.
     EXPECT_GE(now, static_cast<std::int64_t>(before) - 1);
     EXPECT_LE(now, static_cast<std::int64_t>(after) + 1);

@@ -57,7 +57,8 @@ std::string ReadUntilClosed(tcp::socket& client, std::chrono::milliseconds deadl
     std::string got;
     const auto until = std::chrono::steady_clock::now() + deadline;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         pollfd fd = {client.native_handle(), POLLIN, 0};
         if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return got + "<no close>";
         char buffer[256];
@@ -150,8 +151,8 @@ TEST_F(PeerOwner, EndClosedWithItsListenerHasNoOwner) {
     ASSERT_EQ(ReadUntilClosed(client), "");
     const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(learnt, client);
     EXPECT_EQ(owner.verdict, Verdict::Unknown) << owner.description;
-    EXPECT_EQ(owner.description, "a socket already closed by its owner, and no listener on 127.0.0.1:" +
-                                     std::to_string(port));
+    EXPECT_EQ(owner.description,
+              "a socket already closed by its owner, and no listener on 127.0.0.1:" + std::to_string(port));
 }
 
 TEST_F(PeerOwner, ConnectionNotInTheTableHasNoOwner) {
@@ -165,8 +166,8 @@ TEST_F(PeerOwner, ConnectionNotInTheTableHasNoOwner) {
     const std::uint16_t listening = acceptor.local_endpoint().port();
     const hxplat::TcpPeerOwner owner = hxplat::LoopbackPeerOwner(learnt, kLoopback, ours, kLoopback, listening);
     EXPECT_EQ(owner.verdict, Verdict::Unknown);
-    EXPECT_EQ(owner.description, "no socket 127.0.0.1:" + std::to_string(listening) + " connected to 127.0.0.1:" +
-                                     std::to_string(ours));
+    EXPECT_EQ(owner.description,
+              "no socket 127.0.0.1:" + std::to_string(listening) + " connected to 127.0.0.1:" + std::to_string(ours));
     // The seams name the owner of an entry; with none they have nothing to stand in for.
     OverrideGuard peer(false, 0);
     OverrideGuard listener(true, 0);
@@ -229,8 +230,8 @@ TEST_F(PeerOwner, EndWhoseListenerWasReplacedHasNoOwner) {
     const hxplat::TcpPeerOwner owner = OwnerOfFarEnd(learnt, client);
     EXPECT_EQ(owner.verdict, Verdict::Unknown) << owner.description;
     EXPECT_EQ(owner.description, "a socket already closed by its owner, and the listener " + listener + " (" +
-                                     OurUid() + ") it came through has gone; " + listener + " is another (" +
-                                     OurUid() + ")");
+                                     OurUid() + ") it came through has gone; " + listener + " is another (" + OurUid() +
+                                     ")");
 }
 
 // A dual-stack listener takes IPv4 connections as IPv6 sockets with mapped
@@ -275,8 +276,8 @@ TEST_P(ForeignPeerOwner, IsNeverTrusted) {
     ForeignListener::Plan plan;
     plan.address = c.address;
     plan.reuse = c.reuse;
-    plan.accepting = c.behaviour == ForeignCase::NeverAccepts ? ForeignListener::Accepting::No
-                                                              : ForeignListener::Accepting::Yes;
+    plan.accepting =
+        c.behaviour == ForeignCase::NeverAccepts ? ForeignListener::Accepting::No : ForeignListener::Accepting::Yes;
     plan.greeting = "intruder";
     plan.closeAfterGreeting = c.behaviour == ForeignCase::WritesAndCloses;
     ForeignListener foreign(plan);
@@ -294,9 +295,7 @@ TEST_P(ForeignPeerOwner, IsNeverTrusted) {
             ASSERT_TRUE(BytesArrived(client, 8));
             expected = uid;
             break;
-        case ForeignCase::NeverAccepts:
-            expected = ByListener(uid, listener, false);
-            break;
+        case ForeignCase::NeverAccepts: expected = ByListener(uid, listener, false); break;
         case ForeignCase::WritesAndCloses:
             ASSERT_EQ(ReadUntilClosed(client), "intruder");
             expected = ByListener(uid, listener, true);

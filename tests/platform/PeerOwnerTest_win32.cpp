@@ -131,8 +131,8 @@ TEST(PeerOwner, OurOwnListenerAsTheTableNamesIt) {
     link.acceptor.accept(link.accepted);
     const hxplat::TcpPeerOwner owner = link.OwnerOfFarEnd();
     if (owner.verdict == Verdict::Unknown) {
-        EXPECT_EQ(owner.description, "a socket its owner has not accepted, and no listener on " + link.Listener() +
-                                         " before the connect");
+        EXPECT_EQ(owner.description,
+                  "a socket its owner has not accepted, and no listener on " + link.Listener() + " before the connect");
         std::printf("the TCP tables name no owner here (pid 0): the connection is refused\n");
     } else {
         EXPECT_EQ(owner.verdict, Verdict::Trusted);
@@ -221,7 +221,8 @@ TEST(PeerOwnerListener, RealListenerIsFoundOnEachAddress) {
         ASSERT_TRUE(link.Connect());
         const hxplat::TcpPeerOwner owner = link.OwnerOfFarEnd();
         EXPECT_EQ(owner.verdict, Verdict::Trusted) << owner.description;
-        EXPECT_EQ(owner.description, ByListener(OurProcess(), std::string(c.address) + ":" + std::to_string(link.port)));
+        EXPECT_EQ(owner.description,
+                  ByListener(OurProcess(), std::string(c.address) + ":" + std::to_string(link.port)));
     }
     // No listener on a port: none found.
     tcp::socket idle(io);

@@ -28,8 +28,8 @@ struct OwnerRow {
 };
 
 const OwnerRow kOwners[] = {
-    {"System", kSystem, Verdict::Trusted},       {"OurUser", kOurs, Verdict::Trusted},
-    {"OtherUser", kOther, Verdict::Untrusted},   {"Unmapped", kUnmapped, Verdict::Untrusted},
+    {"System", kSystem, Verdict::Trusted},     {"OurUser", kOurs, Verdict::Trusted},
+    {"OtherUser", kOther, Verdict::Untrusted}, {"Unmapped", kUnmapped, Verdict::Untrusted},
     {"Unknown", kUnknown, Verdict::Unknown},
 };
 
@@ -192,7 +192,8 @@ TEST(PeerTrust, SameListenerIsJudgedByItsOwnerAsAskedNow) {
         const Judgement j = Judge(Unheld(true), Listener(notAsked, 0, 812, 1000, "[::]:62722"),
                                   Listener(row.owner, 0, 812, 1000, "[::]:62722"));
         EXPECT_EQ(j.owner.verdict, row.verdict);
-        EXPECT_EQ(j.owner.description, row.owner.name + " (listener [::]:62722 of a socket already closed by its owner)");
+        EXPECT_EQ(j.owner.description,
+                  row.owner.name + " (listener [::]:62722 of a socket already closed by its owner)");
     }
 }
 

@@ -140,17 +140,27 @@ const ReplyCase kReplyCases[] = {
     {"NobodyHoldsIt", Socket(AF_INET, 5, 0, 0), Kind::Found, {5, 0, 0, "127.0.0.1:62722"}, ""},
     {"NoSuchSocket", Error(ENOENT), Kind::NoSuchSocket, {}, ""},
     {"OtherError", Error(EACCES), Kind::Failed, {}, "sock_diag: Permission denied"},
-    {"AcknowledgementThenSocket", Error(0) + Socket(AF_INET, 1, 12, 13), Kind::Found, {1, 12, 13, "127.0.0.1:62722"}, ""},
-    {"AnswerToAnotherRequestSkipped", Socket(AF_INET, 1, 65534, 5, kSequence + 1) + Socket(AF_INET, 1, 0, 6),
-     Kind::Found, {1, 0, 6, "127.0.0.1:62722"}, ""},
+    {"AcknowledgementThenSocket",
+     Error(0) + Socket(AF_INET, 1, 12, 13),
+     Kind::Found,
+     {1, 12, 13, "127.0.0.1:62722"},
+     ""},
+    {"AnswerToAnotherRequestSkipped",
+     Socket(AF_INET, 1, 65534, 5, kSequence + 1) + Socket(AF_INET, 1, 0, 6),
+     Kind::Found,
+     {1, 0, 6, "127.0.0.1:62722"},
+     ""},
     {"OnlyAnotherRequestsAnswer", Socket(AF_INET, 1, 0, 6, kSequence + 1), Kind::Failed, {}, kUnreadable},
     {"Empty", {}, Kind::Failed, {}, kUnreadable},
     {"CutInTheHeader", Cut(Socket(AF_INET, 1, 0, 6), sizeof(inet_diag_msg) + 4), Kind::Failed, {}, kUnreadable},
     {"CutInTheBody", Cut(Socket(AF_INET, 1, 0, 6), 8), Kind::Failed, {}, kUnreadable},
     {"ErrorCutShort", Message(NLMSG_ERROR, kSequence, "\xfe\xff", 2), Kind::Failed, {}, kUnreadable},
     {"UnknownFamily", Socket(AF_UNIX, 1, 0, 6), Kind::Failed, {}, kUnreadable},
-    {"NoopThenSocket", Message(NLMSG_NOOP, kSequence, "", 0) + Socket(AF_INET, 1, 0, 1), Kind::Found,
-     {1, 0, 1, "127.0.0.1:62722"}, ""},
+    {"NoopThenSocket",
+     Message(NLMSG_NOOP, kSequence, "", 0) + Socket(AF_INET, 1, 0, 1),
+     Kind::Found,
+     {1, 0, 1, "127.0.0.1:62722"},
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SockDiagReply, ::testing::ValuesIn(kReplyCases),
@@ -348,7 +358,7 @@ TEST(PeerRuleUids, UnmappedOwnerIsNamedAsSuch) {
         const char* map;
         bool covers;
     } maps[] = {
-        {"         0          0 4294967295\n", true},  // the initial namespace
+        {"         0          0 4294967295\n", true},   // the initial namespace
         {"         0       1000          1\n", false},  // an unprivileged user's namespace
         {"0 100000 65536\n", true},
         {"0 0 1\n65534 65534 1\n", true},
@@ -359,9 +369,8 @@ TEST(PeerRuleUids, UnmappedOwnerIsNamedAsSuch) {
     hxplat::EndFacts held;
     held.kind = hxplat::EndFacts::Kind::Held;
     held.owner = hxplat::posix::NameUid(65534, kOurUid, 65534, false);
-    const hxplat::TcpPeerOwner owner = hxplat::JudgeAgentEnd(held, hxplat::ListenerFacts(), [] {
-        return hxplat::ListenerFacts();
-    });
+    const hxplat::TcpPeerOwner owner =
+        hxplat::JudgeAgentEnd(held, hxplat::ListenerFacts(), [] { return hxplat::ListenerFacts(); });
     EXPECT_EQ(owner.verdict, Verdict::Untrusted);
     EXPECT_EQ(owner.description, "unmapped in this user namespace (shown as uid 65534)");
 }

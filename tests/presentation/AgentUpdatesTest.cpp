@@ -97,8 +97,7 @@ TEST_F(AgentUpdatesTest, StatisticsAndCommandFrames) {
                            Frame('C', R"({"Commands":[{"Command":"NotifyExitForUpdate"}]})")));
     const auto notices = Arrived(4, 4);
     EXPECT_EQ(Kinds(TextsOf(notices)),
-              (std::vector<std::string>{"apilog:statistics", "update:ipv4", "apilog:command",
-                                        "quit"}));
+              (std::vector<std::string>{"apilog:statistics", "update:ipv4", "apilog:command", "quit"}));
     std::vector<std::string> values;
     for (const auto& row : ReadNotice(notices[1].text).Rows()) values.push_back(row.value);
     EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "4294967295", "3"}));
@@ -144,8 +143,7 @@ TEST_F(AgentUpdatesTest, RestartHandlesUnavailableAgainAndConnectsAgain) {
     ASSERT_EQ(plugin.Start(), PluginResult::Ok);
     EXPECT_EQ(Kinds(TextsOf(Arrived(0, 8))),
               (std::vector<std::string>{"setup:status", "setup:overview", "setup:connection", "setup:ipv4",
-                                        "apilog:status", "update:status", "update:overview",
-                                        "update:connection"}));
+                                        "apilog:status", "update:status", "update:overview", "update:connection"}));
     EXPECT_EQ(log.CountEvents("CKestrixApiInterface failed"), 0u);
     ASSERT_EQ(plugin.Stop(), PluginResult::Ok);
 
@@ -168,7 +166,7 @@ TEST_F(AgentUpdatesTest, StartWhileTheHostHoldsAnApiObjectShowsTheFailureStatus)
 
     const auto texts = NoticeTexts();
     ASSERT_EQ(Kinds(texts), (std::vector<std::string>{"setup:status", "setup:overview", "setup:connection",
-                                                       "setup:ipv4", "update:status"}));
+                                                      "setup:ipv4", "update:status"}));
     const ReadNotice failure(texts[4]);
     EXPECT_EQ(failure.ControlAttribute(kStatusLabelId, "value"), T(501));
     EXPECT_EQ(failure.ControlAttribute(kSecondStatusLabelId, "value"), T(498));

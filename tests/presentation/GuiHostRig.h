@@ -54,8 +54,7 @@ inline Timed TimedCall(MarshallingHost& host, const std::function<int()>& call) 
     });
     const auto begin = std::chrono::steady_clock::now();
     const int result = call();
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     {
         std::lock_guard<std::mutex> lock(mutex);
         done = true;

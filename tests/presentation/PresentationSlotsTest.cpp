@@ -253,15 +253,14 @@ TEST_P(TextPerUseTest, EveryUseAsksTheHost) {
     EXPECT_EQ(host.StringRequests(c.id), c.requests);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TextPerUseTest,
-    ::testing::Values(RequestCase{"InitialStatusAndTray", Builder::InitialStatus, 496, 4},
-                      RequestCase{"InitialSecondStatus", Builder::InitialStatus, 497, 2},
-                      RequestCase{"InitialTitleOnce", Builder::InitialStatus, 495, 2},
-                      // Two overview values and its title check, eight connection values.
-                      RequestCase{"EmptyListsMissingValues", Builder::EmptyLists, 33, 22},
-                      RequestCase{"EmptyListsEncryptedKey", Builder::EmptyLists, 507, 2}),
-    [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, TextPerUseTest,
+                         ::testing::Values(RequestCase{"InitialStatusAndTray", Builder::InitialStatus, 496, 4},
+                                           RequestCase{"InitialSecondStatus", Builder::InitialStatus, 497, 2},
+                                           RequestCase{"InitialTitleOnce", Builder::InitialStatus, 495, 2},
+                                           // Two overview values and its title check, eight connection values.
+                                           RequestCase{"EmptyListsMissingValues", Builder::EmptyLists, 33, 22},
+                                           RequestCase{"EmptyListsEncryptedKey", Builder::EmptyLists, 507, 2}),
+                         [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
 
 TEST_F(PresentationTest, TextTheHostDoesNotHaveIsEmpty) {
     ASSERT_EQ(Init(), PluginResult::Ok);
@@ -318,8 +317,7 @@ TEST_F(PresentationTest, ExceptionInASlotIsLoggedAndAnsweredAsAFailure) {
     std::uint32_t length = 0;
     EXPECT_EQ(plugin.GetDisplayName(nullptr, &length), PluginResult::OperationFailed);
     EXPECT_EQ(length, 0u);
-    EXPECT_EQ(CountErrors("Caught exception - host failed on text 495",
-                          "CKestrixPresentationPlugin::GetDisplayName"),
+    EXPECT_EQ(CountErrors("Caught exception - host failed on text 495", "CKestrixPresentationPlugin::GetDisplayName"),
               1u);
     log.Clear();
 
@@ -343,8 +341,7 @@ TEST_F(PresentationTest, ExceptionInAHandlerEndsOnlyThatUpdate) {
     host.ThrowOnText(501);
     EXPECT_TRUE(plugin.OnApiStatus(&status));
     EXPECT_EQ(hxtest::Kinds(NoticeTexts()), std::vector<std::string>{"apilog:status"});
-    EXPECT_EQ(CountErrors("Caught exception - host failed on text 501", "CKestrixPresentationPlugin::OnApiStatus"),
-              1u);
+    EXPECT_EQ(CountErrors("Caught exception - host failed on text 501", "CKestrixPresentationPlugin::OnApiStatus"), 1u);
     EXPECT_EQ(plugin.LastAgentStatus(), "") << "an update that did not finish is not remembered";
 
     host.SetText(501, "open again");

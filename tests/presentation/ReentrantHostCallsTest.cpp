@@ -177,10 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Stop reports to the host before it returns.
         ReentryCase{"Stop", {"Stop"}, {"PluginStopped", "Stop:0", "returned"}, false, false},
-        ReentryCase{"StopUninit", {"Stop", "Uninit"}, {"PluginStopped", "Stop:0", "Uninit:0", "returned"}, false,
-                    false},
-        ReentryCase{"UninitWhileStartedIsRefused", {"Uninit"}, {"Uninit:-10", "returned", "PluginStopped"}, false,
-                    false},
+        ReentryCase{
+            "StopUninit", {"Stop", "Uninit"}, {"PluginStopped", "Stop:0", "Uninit:0", "returned"}, false, false},
+        ReentryCase{
+            "UninitWhileStartedIsRefused", {"Uninit"}, {"Uninit:-10", "returned", "PluginStopped"}, false, false},
         ReentryCase{"StopStart",
                     {"Stop", "Start"},
                     {"PluginStopped", "Stop:0", "Start:0", "returned", "PluginStopped"},

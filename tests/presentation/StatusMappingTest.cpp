@@ -43,8 +43,8 @@ TEST_P(ProtectionMappingTest, SetsTheRowsOutputsAndKeepsTheRest) {
     status.strV6ProtectionStatus = "encrypted";  // never looked at
     status.bLoggingEnabled = c.logging;
 
-    std::string statusLine = "x", secondStatus = "x", trayText = kCallerTray, protectionText = "x",
-                encryptionKey = "x", loggingText = "x";
+    std::string statusLine = "x", secondStatus = "x", trayText = kCallerTray, protectionText = "x", encryptionKey = "x",
+                loggingText = "x";
     UIState state = UIStateNone;
     hxpresentation::ProtectionStatusMapping(HostTexts(), status, statusLine, secondStatus, trayText, state,
                                             protectionText, encryptionKey, loggingText);
@@ -67,8 +67,8 @@ TEST_P(ProtectionMappingTest, SetsTheRowsOutputsAndKeepsTheRest) {
 // Presets: 501, 498, protection/encryption/logging 33, Attention, tray kept.
 ProtectionCase Presets(const char* name, const char* agent, const char* protection, bool logging,
                        const std::string& loggingText, const char* logged) {
-    return {name, agent, protection, logging, T(501), T(498), kCallerTray, T(33), T(33), loggingText,
-            UIStateAttention, logged};
+    return {name,        agent, protection, logging,     T(501),           T(498),
+            kCallerTray, T(33), T(33),      loggingText, UIStateAttention, logged};
 }
 
 const std::string kTrayEncrypted = T(505) + " " + T(513) + " " + T(503);
@@ -76,44 +76,43 @@ const std::string kTrayProtected = T(505) + " " + T(513) + " " + T(508);
 
 INSTANTIATE_TEST_SUITE_P(
     AgentStatuses, ProtectionMappingTest,
-    ::testing::Values(
-        ProtectionCase{"noOrginfo", "noOrginfo", "open", true, T(501), T(517), T(33), T(33), T(33), T(360),
-                       UIStateError, nullptr},
-        ProtectionCase{"noDotNet4", "noDotNet4", "open", false, T(501), T(518), T(33), T(33), T(33), T(80),
-                       UIStateError, nullptr},
-        ProtectionCase{"kextApprovalRequired", "kextApprovalRequired", "encrypted", true, T(501), T(519), T(33),
-                       T(33), T(33), T(360), UIStateError, nullptr},
-        ProtectionCase{"agentUnavailableLoggingOn", "agentUnavailable", "encrypted", true, T(501), T(498), T(33),
-                       T(33), T(33), T(33), UIStateError, nullptr},
-        Presets("UpperCaseOk", "OK", "encrypted", true, T(360), "Unknown Agent Status."),
-        Presets("UnknownAgentStatusLoggingOff", "starting", "encrypted", false, T(80), "Unknown Agent Status."),
-        Presets("EmptyAgentStatus", "", "encrypted", true, T(33), "Agent/Protection Status missing."),
-        Presets("OkWithoutProtection", "ok", "", true, T(33), "Agent/Protection Status missing.")),
+    ::testing::Values(ProtectionCase{"noOrginfo", "noOrginfo", "open", true, T(501), T(517), T(33), T(33), T(33),
+                                     T(360), UIStateError, nullptr},
+                      ProtectionCase{"noDotNet4", "noDotNet4", "open", false, T(501), T(518), T(33), T(33), T(33),
+                                     T(80), UIStateError, nullptr},
+                      ProtectionCase{"kextApprovalRequired", "kextApprovalRequired", "encrypted", true, T(501), T(519),
+                                     T(33), T(33), T(33), T(360), UIStateError, nullptr},
+                      ProtectionCase{"agentUnavailableLoggingOn", "agentUnavailable", "encrypted", true, T(501), T(498),
+                                     T(33), T(33), T(33), T(33), UIStateError, nullptr},
+                      Presets("UpperCaseOk", "OK", "encrypted", true, T(360), "Unknown Agent Status."),
+                      Presets("UnknownAgentStatusLoggingOff", "starting", "encrypted", false, T(80),
+                              "Unknown Agent Status."),
+                      Presets("EmptyAgentStatus", "", "encrypted", true, T(33), "Agent/Protection Status missing."),
+                      Presets("OkWithoutProtection", "ok", "", true, T(33), "Agent/Protection Status missing.")),
     [](const ::testing::TestParamInfo<ProtectionCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     ProtectionStatuses, ProtectionMappingTest,
-    ::testing::Values(
-        ProtectionCase{"encrypted", "ok", "encrypted", true, T(499), T(503), kTrayEncrypted, T(505), T(507), T(360),
-                       UIStateGood, nullptr},
-        ProtectionCase{"protected", "ok", "protected", false, T(499), T(504), kTrayProtected, T(505), T(508), T(80),
-                       UIStateGood, nullptr},
-        ProtectionCase{"behindVA", "ok", "behindVA", true, T(500), "", T(512), T(505), T(508), T(360), UIStateGood,
-                       nullptr},
-        ProtectionCase{"protectedNetwork", "ok", "protectedNetwork", false, T(502), "", T(511), T(505), T(508),
-                       T(80), UIStateGood, nullptr},
-        ProtectionCase{"open", "ok", "open", true, T(501), "", T(506), T(506), T(508), T(33), UIStateAttention,
-                       nullptr},
-        ProtectionCase{"reserved", "ok", "reserved", true, T(496), T(497), T(33), T(33), T(33), T(33),
-                       UIStateTransition, nullptr},
-        ProtectionCase{"vpnTrustedNetwork", "ok", "vpnTrustedNetwork", true, T(514), "", T(516), T(516), T(516),
-                       T(360), UIStateTrusted, nullptr},
-        ProtectionCase{"kvtxTrustedNetwork", "ok", "kvtxTrustedNetwork", false, T(514), "", T(516), T(516), T(516),
-                       T(80), UIStateTrusted, nullptr},
-        ProtectionCase{"disabledDueToVpn", "ok", "disabledDueToVpn", true, T(515), "", T(516), T(516), T(516),
-                       T(360), UIStateTrusted, nullptr},
-        Presets("UnknownProtection", "ok", "Encrypted", true, T(360), nullptr),
-        Presets("ProtectionWithTrailingBlank", "ok", "open ", false, T(80), nullptr)),
+    ::testing::Values(ProtectionCase{"encrypted", "ok", "encrypted", true, T(499), T(503), kTrayEncrypted, T(505),
+                                     T(507), T(360), UIStateGood, nullptr},
+                      ProtectionCase{"protected", "ok", "protected", false, T(499), T(504), kTrayProtected, T(505),
+                                     T(508), T(80), UIStateGood, nullptr},
+                      ProtectionCase{"behindVA", "ok", "behindVA", true, T(500), "", T(512), T(505), T(508), T(360),
+                                     UIStateGood, nullptr},
+                      ProtectionCase{"protectedNetwork", "ok", "protectedNetwork", false, T(502), "", T(511), T(505),
+                                     T(508), T(80), UIStateGood, nullptr},
+                      ProtectionCase{"open", "ok", "open", true, T(501), "", T(506), T(506), T(508), T(33),
+                                     UIStateAttention, nullptr},
+                      ProtectionCase{"reserved", "ok", "reserved", true, T(496), T(497), T(33), T(33), T(33), T(33),
+                                     UIStateTransition, nullptr},
+                      ProtectionCase{"vpnTrustedNetwork", "ok", "vpnTrustedNetwork", true, T(514), "", T(516), T(516),
+                                     T(516), T(360), UIStateTrusted, nullptr},
+                      ProtectionCase{"kvtxTrustedNetwork", "ok", "kvtxTrustedNetwork", false, T(514), "", T(516),
+                                     T(516), T(516), T(80), UIStateTrusted, nullptr},
+                      ProtectionCase{"disabledDueToVpn", "ok", "disabledDueToVpn", true, T(515), "", T(516), T(516),
+                                     T(516), T(360), UIStateTrusted, nullptr},
+                      Presets("UnknownProtection", "ok", "Encrypted", true, T(360), nullptr),
+                      Presets("ProtectionWithTrailingBlank", "ok", "open ", false, T(80), nullptr)),
     [](const ::testing::TestParamInfo<ProtectionCase>& info) { return info.param.name; });
 
 TEST_F(PresentationTest, MissingHostTextsLeaveEmptyPartsOfTheTrayText) {

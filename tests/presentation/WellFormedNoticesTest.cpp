@@ -79,8 +79,8 @@ TEST_F(WellFormedNoticesTest, EveryNoticeIsSoundWhateverTheNamesHold) {
     for (const HostileName& c : HostileNames()) {
         for (const std::string field : {"ClientName", "UserName"}) {
             SCOPED_TRACE(std::string(c.name) + " as " + field);
-            const std::string payload = R"({"AgentStatus":"ok","Dns4":{"ProtectionState":"protected"},")" + field +
-                                        R"(":")" + c.json + R"("})";
+            const std::string payload =
+                R"({"AgentStatus":"ok","Dns4":{"ProtectionState":"protected"},")" + field + R"(":")" + c.json + R"("})";
             ASSERT_TRUE(agent.Send(Frame('A', payload)));
             ASSERT_TRUE(host.WaitForNotices(seen + 4)) << "the status was not shown";
             const auto notices = host.Notices();
@@ -90,8 +90,7 @@ TEST_F(WellFormedNoticesTest, EveryNoticeIsSoundWhateverTheNamesHold) {
             // The apilog record and the connection-information row show the name.
             const std::string logged = (field == "ClientName" ? " strClientName=" : " strUserName=") + c.printed;
             EXPECT_NE(notices[seen].text.find(logged), std::string::npos) << notices[seen].text;
-            EXPECT_NE(notices[seen + 3].text.find(" label=" + c.printed), std::string::npos)
-                << notices[seen + 3].text;
+            EXPECT_NE(notices[seen + 3].text.find(" label=" + c.printed), std::string::npos) << notices[seen + 3].text;
             seen = notices.size();
         }
     }

@@ -74,20 +74,19 @@ void FakeAgent::startAccept() {
 
 // The module never writes, so the only thing a read can see is its close.
 void FakeAgent::watchPeer(const std::shared_ptr<Connection>& connection) {
-    connection->socket.async_read_some(
-        boost::asio::buffer(connection->sink),
-        [this, connection](const boost::system::error_code& ec, std::size_t) {
-            if (!ec) {
-                watchPeer(connection);
-                return;
-            }
-            if (connection->closedByAgent) return;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                ++m_peerCloses;
-            }
-            m_changed.notify_all();
-        });
+    connection->socket.async_read_some(boost::asio::buffer(connection->sink),
+                                       [this, connection](const boost::system::error_code& ec, std::size_t) {
+                                           if (!ec) {
+                                               watchPeer(connection);
+                                               return;
+                                           }
+                                           if (connection->closedByAgent) return;
+                                           {
+                                               std::lock_guard<std::mutex> lock(m_mutex);
+                                               ++m_peerCloses;
+                                           }
+                                           m_changed.notify_all();
+                                       });
 }
 
 int FakeAgent::Connections() const {

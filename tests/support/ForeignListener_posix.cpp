@@ -48,8 +48,9 @@ struct Report {
     // The privileges go first: the kernel books a socket to the uid that makes it.
     // A swap keeps root as the saved uid, to take it back for the second listener.
     const std::uint32_t saved = plan.swapToRootAfterFirst ? 0 : plan.uid;
-    const bool dropped = plan.uid == 0 || (::setgroups(0, nullptr) == 0 && ::setresgid(plan.uid, plan.uid, saved) == 0 &&
-                                           ::setresuid(plan.uid, plan.uid, saved) == 0);
+    const bool dropped =
+        plan.uid == 0 || (::setgroups(0, nullptr) == 0 && ::setresgid(plan.uid, plan.uid, saved) == 0 &&
+                          ::setresuid(plan.uid, plan.uid, saved) == 0);
     const auto listenOn = [&](int fd) {
         return (!v6 || ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero) == 0) &&
                (plan.reuse == Reuse::None || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0) &&

@@ -5,7 +5,10 @@
 namespace hxtest {
 
 MarshallingHost::MarshallingHost(Marshal marshal, std::chrono::milliseconds noticeTime, std::size_t slowNotices)
-    : m_marshal(marshal), m_noticeTime(noticeTime), m_slowNotices(slowNotices), m_guiThread(hxplat::CurrentThreadId()) {}
+    : m_marshal(marshal),
+      m_noticeTime(noticeTime),
+      m_slowNotices(slowNotices),
+      m_guiThread(hxplat::CurrentThreadId()) {}
 
 void MarshallingHost::ActInNextForeignNotice(std::function<void()> act) {
     std::lock_guard<std::mutex> lock(m_queueMutex);

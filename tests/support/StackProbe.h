@@ -33,11 +33,11 @@ constexpr const char* StackInflatingSanitizer() {
 }
 
 // Skips the calling test, saying why, in a build whose stack figures would mislead.
-#define HX_SKIP_STACK_TEST_UNDER_SANITIZER()                                                          \
-    do {                                                                                              \
-        if (const char* sanitizer = ::hxtest::StackInflatingSanitizer())                              \
-            GTEST_SKIP() << "stack use is not measured under " << sanitizer                           \
-                         << ": it changes every frame's size; run this test in a build without it";   \
+#define HX_SKIP_STACK_TEST_UNDER_SANITIZER()                                                        \
+    do {                                                                                            \
+        if (const char* sanitizer = ::hxtest::StackInflatingSanitizer())                            \
+            GTEST_SKIP() << "stack use is not measured under " << sanitizer                         \
+                         << ": it changes every frame's size; run this test in a build without it"; \
     } while (0)
 
 // Bytes of stack `job` touched on a thread with an 8 MiB stack, or 0 when the

@@ -21,7 +21,8 @@ void* RunJob(void* arg) {
 #if defined(__GNUC__)
 __attribute__((no_sanitize_address))
 #endif
-std::size_t UntouchedBytes(const unsigned char* base, std::size_t size) {
+std::size_t
+UntouchedBytes(const unsigned char* base, std::size_t size) {
     std::size_t i = 0;
     while (i < size && base[i] == kPaint) ++i;
     return i;

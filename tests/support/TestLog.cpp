@@ -68,8 +68,7 @@ LoggedMessage ParseLogText(const std::string& text, std::uint16_t type) {
 
 namespace fs = boost::filesystem;
 
-ScopedAppData::ScopedAppData()
-    : m_root(fs::temp_directory_path() / fs::unique_path("hxvelmor-test-%%%%-%%%%-%%%%")) {
+ScopedAppData::ScopedAppData() : m_root(fs::temp_directory_path() / fs::unique_path("hxvelmor-test-%%%%-%%%%-%%%%")) {
     fs::create_directories(m_root);
     hxplat::testing::SetCommonAppDataFolder(m_root.string());
 }
@@ -81,8 +80,8 @@ ScopedAppData::~ScopedAppData() {
 }
 
 fs::path ScopedAppData::profile() const {
-    const fs::path dir = m_root / CKestrixUtils::kVendorFolder / CKestrixUtils::kProductFolder /
-                         CKestrixUtils::kModuleFolder;
+    const fs::path dir =
+        m_root / CKestrixUtils::kVendorFolder / CKestrixUtils::kProductFolder / CKestrixUtils::kModuleFolder;
     fs::create_directories(dir);
     return dir;
 }

@@ -27,8 +27,9 @@ TEST(StringTable, ReportsEveryBadLineWithItsNumber) {
     StringTable table;
     std::vector<std::string> errors;
     EXPECT_FALSE(table.Parse("# texts\n1\tone\nnot a line\nx2\ttwo\n1\tagain\n\n3\t\n", "t.tsv", errors));
-    EXPECT_EQ(errors, (std::vector<std::string>{"t.tsv:3: expected an id, a TAB and the text",
-                                                "t.tsv:4: the id 'x2' is not a number", "t.tsv:5: id 1 appears twice"}));
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{"t.tsv:3: expected an id, a TAB and the text",
+                                        "t.tsv:4: the id 'x2' is not a number", "t.tsv:5: id 1 appears twice"}));
     ASSERT_NE(table.Find(3), nullptr);
     EXPECT_EQ(*table.Find(3), "");
 }

@@ -127,12 +127,13 @@ TEST(Scenario, EveryBadLineIsReportedInOrder) {
 TEST(Scenario, SendStepsBecomeFrames) {
     Scenario scenario;
     std::vector<ParseError> errors;
-    ASSERT_TRUE(ParseScenario("accept 1s\n"
-                              "status agent=ok dns4=encrypted ip4=partial ip4err=true connected=now-60 user=\"a b\"\n"
-                              "stats dns6.tcp.resp=12 dns4.udp.req=10\n"
-                              "command NotifyExitForUpdate\n"
-                              "split 3,2 raw 03000000 41 7b7d\n",
-                              scenario, errors));
+    ASSERT_TRUE(
+        ParseScenario("accept 1s\n"
+                      "status agent=ok dns4=encrypted ip4=partial ip4err=true connected=now-60 user=\"a b\"\n"
+                      "stats dns6.tcp.resp=12 dns4.udp.req=10\n"
+                      "command NotifyExitForUpdate\n"
+                      "split 3,2 raw 03000000 41 7b7d\n",
+                      scenario, errors));
     ASSERT_EQ(scenario.steps.size(), 5u);
     EXPECT_EQ(hxagent::PayloadText(scenario.steps[1], 1000),
               "{\"Dns4\":{\"ProtectionState\":\"encrypted\"},\"Ip4\":{\"ProtectionState\":\"partial\","
@@ -150,9 +151,10 @@ TEST(Scenario, SendStepsBecomeFrames) {
 TEST(Scenario, CommentsAboveAStepBecomeItsCaption) {
     Scenario scenario;
     std::vector<ParseError> errors;
-    ASSERT_TRUE(ParseScenario("# Up and\n#   protected.\naccept\n# left alone\n\nstatus agent=ok # not a caption\n"
-                              "#\n# after an empty comment\nclose\n",
-                              scenario, errors));
+    ASSERT_TRUE(
+        ParseScenario("# Up and\n#   protected.\naccept\n# left alone\n\nstatus agent=ok # not a caption\n"
+                      "#\n# after an empty comment\nclose\n",
+                      scenario, errors));
     ASSERT_EQ(scenario.steps.size(), 3u);
     EXPECT_EQ(scenario.steps[0].caption, "Up and protected.");
     EXPECT_EQ(scenario.steps[1].caption, "");
@@ -163,8 +165,8 @@ TEST(Scenario, CommentsAboveAStepBecomeItsCaption) {
 TEST(Scenario, DescribeStepNamesSizePiecesTypeAndPayload) {
     Scenario scenario;
     std::vector<ParseError> errors;
-    ASSERT_TRUE(ParseScenario("accept\nsplit 3,4 stats dns4.udp.req=1\nraw 0100000041\nframe D x\nclose\n", scenario,
-                              errors));
+    ASSERT_TRUE(
+        ParseScenario("accept\nsplit 3,4 stats dns4.udp.req=1\nraw 0100000041\nframe D x\nclose\n", scenario, errors));
     EXPECT_EQ(hxagent::DescribeStep(scenario.steps[0], 0), "");
     EXPECT_EQ(hxagent::DescribeStep(scenario.steps[1], 0),
               "34 bytes in pieces 3+4+27, type 'B' (stats): {\"Dns4\":{\"Udp\":{\"ReqCnt\":1}}}");
@@ -186,7 +188,8 @@ TEST(Scenario, TheBuiltInDemoIsValid) {
 // --check warns exactly where the module would drop the status: the agent's
 // word lists against the module's own judgement, word by word.
 TEST(Scenario, StatusWordsAreTheModulesOwn) {
-    for (const std::string& word : hxagent::kAgentStatusWords) EXPECT_TRUE(CIpcApiData::IsValidAgentStatus(word)) << word;
+    for (const std::string& word : hxagent::kAgentStatusWords)
+        EXPECT_TRUE(CIpcApiData::IsValidAgentStatus(word)) << word;
     for (const std::string& word : hxagent::kProtectionStatusWords) {
         EXPECT_TRUE(CIpcApiData::IsValidProtectionStatus(word)) << word;
     }
@@ -197,7 +200,7 @@ TEST(Scenario, StatusWordsAreTheModulesOwn) {
 
 struct StatusWordCase {
     const char* line;
-    bool moduleAccepts;  // by the module's own check
+    bool moduleAccepts;   // by the module's own check
     const char* warning;  // a fragment of the one warning, or null for none
 };
 

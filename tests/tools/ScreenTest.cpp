@@ -84,8 +84,9 @@ TEST(Screen, FitsEveryTerminalSize) {
     header.displayName = "DNS Protection";
     header.module = "libhxvelmor.so";
     header.notices = 42;
-    header.caption = "An update is coming: the host is asked to quit, and this caption is long enough to wrap "
-                     "onto a second line at eighty columns.";
+    header.caption =
+        "An update is coming: the host is asked to quit, and this caption is long enough to wrap "
+        "onto a second line at eighty columns.";
     header.last = "[  30.125s] notice \"quit\" on thread 4242: quit, exit code 0";
     const struct {
         int columns, rows;
@@ -94,7 +95,8 @@ TEST(Screen, FitsEveryTerminalSize) {
     for (const auto& size : sizes) {
         const std::vector<std::string> lines = hxhost::LayoutScreen(view, header, size.columns, size.rows, true);
         const std::string text = Joined(lines);
-        EXPECT_LE(lines.size(), static_cast<std::size_t>(size.rows)) << size.columns << "x" << size.rows << "\n" << text;
+        EXPECT_LE(lines.size(), static_cast<std::size_t>(size.rows)) << size.columns << "x" << size.rows << "\n"
+                                                                     << text;
         for (const std::string& line : lines) {
             EXPECT_LT(Cells(WithoutColour(line)), static_cast<std::size_t>(size.columns))
                 << size.columns << "x" << size.rows << ": " << line;
@@ -152,7 +154,8 @@ TEST(Screen, HistoryFillsFreeRowsAndCountsTheRest) {
         }
         const std::size_t rest = total - static_cast<std::size_t>(shown);
         if (shown == 0) {
-            EXPECT_NE(text.find(" History: " + std::to_string(total) + " entries not shown"), std::string::npos) << where;
+            EXPECT_NE(text.find(" History: " + std::to_string(total) + " entries not shown"), std::string::npos)
+                << where;
         } else if (rest > 0) {
             EXPECT_NE(text.find(" History: " + std::to_string(rest) + " earlier entr"), std::string::npos) << where;
         } else {
@@ -160,7 +163,7 @@ TEST(Screen, HistoryFillsFreeRowsAndCountsTheRest) {
         }
         if (text.find(" not shown") != std::string::npos || shown == 0) {
             EXPECT_EQ(lines.size(), static_cast<std::size_t>(size.rows)) << "no row stays empty while history is cut\n"
-                                                                        << where;
+                                                                         << where;
         }
     }
 }
@@ -174,8 +177,9 @@ TEST(Screen, ValuesKeepTheirRoomBeforeCaptions) {
                        {"IPv4 blocking", "Partially protected"},
                        {"DNS encryption", "Not encrypted"},
                        {"Client name", "WS-0042"}}));
-    view.Apply(ListOf(kIpv4GroupId, "IPv4 DNS statistics",
-                      {{"TCP requests", "6"}, {"TCP responses", "6"}, {"UDP requests", "131"}, {"UDP responses", "128"}}));
+    view.Apply(
+        ListOf(kIpv4GroupId, "IPv4 DNS statistics",
+               {{"TCP requests", "6"}, {"TCP responses", "6"}, {"UDP requests", "131"}, {"UDP responses", "128"}}));
     hxhost::ScreenHeader header;
     for (const int columns : {80, 100}) {
         const std::string text = Joined(hxhost::LayoutScreen(view, header, columns, 24, false));
@@ -203,8 +207,13 @@ TEST(Screen, TheStateBadgeIsTheOnlyColour) {
 TEST(Screen, ClipCountsCodePoints) {
     EXPECT_EQ(hxhost::Clip("short", 5), "short");
     EXPECT_EQ(hxhost::Clip("longer", 4), "lon\xE2\x80\xA6");
-    EXPECT_EQ(Cells("Gr\xC3\xBC\xC3\x9F" "e"), 5u);
-    EXPECT_EQ(hxhost::Clip("Gr\xC3\xBC\xC3\x9F" "e!", 5), "Gr\xC3\xBC\xC3\x9F\xE2\x80\xA6")
+    EXPECT_EQ(Cells("Gr\xC3\xBC\xC3\x9F"
+                    "e"),
+              5u);
+    EXPECT_EQ(hxhost::Clip("Gr\xC3\xBC\xC3\x9F"
+                           "e!",
+                           5),
+              "Gr\xC3\xBC\xC3\x9F\xE2\x80\xA6")
         << "never cut inside a character";
 }
 

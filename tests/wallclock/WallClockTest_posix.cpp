@@ -79,8 +79,8 @@ TEST_P(WallClockMoves, WaitsKeepTheirLength) {
         << c.name << ": " << rig.callback.Statuses().size() - before << " attempts after the clock moved";
     const auto times = rig.callback.StatusTimes();
     // Moved forward, a wall-clock wait would end at once: none may be short.
-    const auto wait = std::chrono::milliseconds(c.hangingConnect ? kConnectTimeoutMs + kReconnectDelayMs
-                                                                 : kReconnectDelayMs);
+    const auto wait =
+        std::chrono::milliseconds(c.hangingConnect ? kConnectTimeoutMs + kReconnectDelayMs : kReconnectDelayMs);
     // The first time-out of a hanging connect began before the move.
     for (std::size_t i = c.hangingConnect ? before + 1 : before; i < times.size(); ++i) {
         EXPECT_GE(times[i] - times[i - 1], wait - kSlack) << c.name << ", attempt " << i;

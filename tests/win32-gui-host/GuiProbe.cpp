@@ -25,8 +25,8 @@ struct Control {
     const char* name;
 };
 // The example host's child ids (examples/win32-gui-host/main.cpp).
-const Control kControls[] = {{101, "title"}, {102, "state"},  {103, "status"}, {104, "second"},
-                             {105, "tray"},  {106, "lists"},  {107, "history"}};
+const Control kControls[] = {{101, "title"}, {102, "state"}, {103, "status"}, {104, "second"},
+                             {105, "tray"},  {106, "lists"}, {107, "history"}};
 
 std::string TextOf(HWND control) {
     DWORD_PTR length = 0;

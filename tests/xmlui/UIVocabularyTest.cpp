@@ -75,11 +75,12 @@ struct ControlNameCase {
 };
 
 const ControlNameCase kControlNames[] = {
-    {"label", UIControlTypeLabel},       {"Label", UIControlTypeNone},  {"LABEL", UIControlTypeNone},
-    {"label ", UIControlTypeNone},       {" label", UIControlTypeNone}, {"labe", UIControlTypeNone},
-    {"popup", UIControlTypePopup},       {"", UIControlTypeNone},       {"listrow", UIControlTypeNone},
-    {"webbrowser", UIControlTypeWebBrowser}, {"traystate", UIControlTypeTrayState},
-    {"outlinelistbox", UIControlTypeOutlineListBox},
+    {"label", UIControlTypeLabel},         {"Label", UIControlTypeNone},
+    {"LABEL", UIControlTypeNone},          {"label ", UIControlTypeNone},
+    {" label", UIControlTypeNone},         {"labe", UIControlTypeNone},
+    {"popup", UIControlTypePopup},         {"", UIControlTypeNone},
+    {"listrow", UIControlTypeNone},        {"webbrowser", UIControlTypeWebBrowser},
+    {"traystate", UIControlTypeTrayState}, {"outlinelistbox", UIControlTypeOutlineListBox},
 };
 
 TEST(Vocabulary, ControlTypeOfName) {
@@ -112,7 +113,8 @@ TEST(Vocabulary, TwoThreadsReadAtOnce) {
         int mismatches = 0;
         for (int i = 0; i < 20000; ++i) {
             const auto type = static_cast<UIControlType>(i % 20);
-            if (UIControlTypeFromName(UIControlTypeName(type)) != (type < UIControlTypeNone ? type : UIControlTypeNone)) {
+            if (UIControlTypeFromName(UIControlTypeName(type)) !=
+                (type < UIControlTypeNone ? type : UIControlTypeNone)) {
                 ++mismatches;
             }
         }

@@ -100,16 +100,22 @@ const BuiltCase kBuilt[] = {
     // A copied name that is not plain sends the whole document to the general
     // printer, which makes its bytes sound.
     {"copied_element_name_not_utf8",
-     [](OpenDoc& d) { d.AddTopElement("n"_xml).AddChild("b\xFF" "d").SetAttribute("a"_xml, "1"_xml); },
-     "<n>\n\t<b\xEF\xBF\xBD" "d a=\"1\"/>\n</n>\n", false},
-    {"copied_attribute_name_with_control",
-     [](OpenDoc& d) { d.AddTopElement("n"_xml).SetAttribute("a\x01", "v"); },
+     [](OpenDoc& d) {
+         d.AddTopElement("n"_xml)
+             .AddChild(
+                 "b\xFF"
+                 "d")
+             .SetAttribute("a"_xml, "1"_xml);
+     },
+     "<n>\n\t<b\xEF\xBF\xBD"
+     "d a=\"1\"/>\n</n>\n",
+     false},
+    {"copied_attribute_name_with_control", [](OpenDoc& d) { d.AddTopElement("n"_xml).SetAttribute("a\x01", "v"); },
      "<n a\xEF\xBF\xBD=\"v\"/>\n", false},
     {"constant_name_not_plain",
      [](OpenDoc& d) { d.AddTopElement(XmlConstant::Static("caf\xC3\xA9")).AddChild("x"_xml); },
      "<caf\xC3\xA9>\n\t<x/>\n</caf\xC3\xA9>\n", true},
-    {"value_not_utf8",
-     [](OpenDoc& d) { d.AddTopElement("n"_xml).SetAttribute("v"_xml, "a\xC3(b\x02"); },
+    {"value_not_utf8", [](OpenDoc& d) { d.AddTopElement("n"_xml).SetAttribute("v"_xml, "a\xC3(b\x02"); },
      "<n v=\"a\xEF\xBF\xBD(b\xEF\xBF\xBD\"/>\n", false},
 };
 
@@ -171,8 +177,8 @@ TEST(BuiltDocumentBuffer, TextsOfEverySizeFromOneThread) {
 // The registry of a notice being built, past the controls it holds in place.
 TEST(BuiltNoticeRegistry, GetOrCreateByIdAcrossBothForms) {
     XmlUINotice notice(UINoticeTypeUpdate, nullptr);
-    const std::vector<std::string> ids = {"a", "ab", "b", "simple_status", "tray_state_string", "x1",
-                                          "x2", "x3", "overview_stat_outlinelistbox", ""};
+    const std::vector<std::string> ids = {
+        "a", "ab", "b", "simple_status", "tray_state_string", "x1", "x2", "x3", "overview_stat_outlinelistbox", ""};
     std::vector<XmlUICtrl> made;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         // Every other one by constant, to be found by the other form.

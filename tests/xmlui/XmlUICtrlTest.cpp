@@ -13,9 +13,10 @@ struct CtrlCase {
 };
 
 const CtrlCase kCtrlCases[] = {
-    {"label", UIControlTypeLabel},   {"popup", UIControlTypePopup},   {"traystate", UIControlTypeTrayState},
-    {"outlinelistbox", UIControlTypeOutlineListBox}, {"listrow", UIControlTypeNone},
-    {"listgroup", UIControlTypeNone}, {"Label", UIControlTypeNone},    {"", UIControlTypeNone},
+    {"label", UIControlTypeLabel},         {"popup", UIControlTypePopup},
+    {"traystate", UIControlTypeTrayState}, {"outlinelistbox", UIControlTypeOutlineListBox},
+    {"listrow", UIControlTypeNone},        {"listgroup", UIControlTypeNone},
+    {"Label", UIControlTypeNone},          {"", UIControlTypeNone},
 };
 
 TEST(XmlUICtrl, TypeFromElementName) {

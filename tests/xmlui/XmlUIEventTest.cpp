@@ -23,12 +23,12 @@ TEST(XmlUIEvent, RootOnly) {
 
 TEST(XmlUIEvent, Registry) {
     XmlUIEvent event;
-    ASSERT_TRUE(event.Parse(
-        "<hxguiEvent id=\"ev\">"
-        "<button id=\"ev\"/>"
-        "<window><listrow id=\"row\"><label id=\"dup\"/></listrow></window>"
-        "<textbox id=\"dup\"/><checkbox id=\"\"/>"
-        "</hxguiEvent>"));
+    ASSERT_TRUE(
+        event.Parse("<hxguiEvent id=\"ev\">"
+                    "<button id=\"ev\"/>"
+                    "<window><listrow id=\"row\"><label id=\"dup\"/></listrow></window>"
+                    "<textbox id=\"dup\"/><checkbox id=\"\"/>"
+                    "</hxguiEvent>"));
     const auto& controls = event.GetControls();
     EXPECT_EQ(controls.size(), 3u);
     EXPECT_EQ(controls.at("ev").GetType(), UIControlTypeButton) << "a child with the root's id replaces the root";

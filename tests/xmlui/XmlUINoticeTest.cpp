@@ -33,8 +33,9 @@ TEST(XmlUINotice, CommandLogNoticeIsExactlyThreeLines) {
                                      "\">\n\t<commandnotification command=\"NotifyExitForUpdate\"/>\n</hxguiNotice>\n");
     // The test runs in the "C" locale, where %c is "Tue Dec 22 10:11:12 2026" for
     // glibc and "12/22/26 10:11:12" for Microsoft's run-time.
-    EXPECT_TRUE(std::regex_match(t, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}|"
-                                               "[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
+    EXPECT_TRUE(
+        std::regex_match(t, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}|"
+                                       "[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
         << t;
     EXPECT_TRUE(t == before || t == after) << t << " not between " << before << " and " << after;
 }
@@ -46,9 +47,9 @@ TEST(XmlUINotice, HeadOfEveryType) {
         const char* typeValue;
     };
     const Case cases[] = {
-        {UINoticeTypeSetup, nullptr, "setup"},   {UINoticeTypeUpdate, "t", "update"},
-        {UINoticeTypeQuit, nullptr, "quit"},     {UINoticeTypeApilog, "apilog", "apilog"},
-        {UINoticeTypeRefreshUi, "", "refresh_ui"}, {UINoticeTypeNone, nullptr, ""},
+        {UINoticeTypeSetup, nullptr, "setup"},        {UINoticeTypeUpdate, "t", "update"},
+        {UINoticeTypeQuit, nullptr, "quit"},          {UINoticeTypeApilog, "apilog", "apilog"},
+        {UINoticeTypeRefreshUi, "", "refresh_ui"},    {UINoticeTypeNone, nullptr, ""},
         {static_cast<UINoticeType>(-3), nullptr, ""},
     };
     for (const Case& c : cases) {
@@ -80,12 +81,15 @@ TEST(XmlUINotice, PopupContentGoesUnderPopupChild) {
     notice.AddElement("log").SetAttribute("messagehistory", "m");
     EXPECT_TRUE(notice.SetState(UIStateGood));
     EXPECT_TRUE(popup.NextSibling().IsNull()) << "the popup stays the root's single child";
-    EXPECT_EQ(notice.ToString(), "<hxguiNotice " + kModuleAttr + " type=\"popup\" tag=\"tag\">\n"
-                                 "\t<popup timestamp=\"" + Timestamp(popup) + "\" state=\"Good\">\n"
-                                 "\t\t<label id=\"l1\" value=\"v\"/>\n"
-                                 "\t\t<log messagehistory=\"m\"/>\n"
-                                 "\t</popup>\n"
-                                 "</hxguiNotice>\n");
+    EXPECT_EQ(notice.ToString(), "<hxguiNotice " + kModuleAttr +
+                                     " type=\"popup\" tag=\"tag\">\n"
+                                     "\t<popup timestamp=\"" +
+                                     Timestamp(popup) +
+                                     "\" state=\"Good\">\n"
+                                     "\t\t<label id=\"l1\" value=\"v\"/>\n"
+                                     "\t\t<log messagehistory=\"m\"/>\n"
+                                     "\t</popup>\n"
+                                     "</hxguiNotice>\n");
 }
 
 TEST(XmlUINotice, StateAndLabelOrder) {
@@ -95,9 +99,10 @@ TEST(XmlUINotice, StateAndLabelOrder) {
     label.SetAttribute("value", "On").SetAttribute("hidden", "false");
     EXPECT_TRUE(notice.SetState(UIStateTrusted));
     const std::string t = Timestamp(notice.GetContentNode());
-    EXPECT_EQ(notice.ToString(), "<hxguiNotice " + kModuleAttr + " type=\"update\" timestamp=\"" + t +
-                                     "\" state=\"Trusted\">\n\t<label id=\"simple_status\" value=\"On\" hidden=\"false\"/>\n"
-                                     "</hxguiNotice>\n")
+    EXPECT_EQ(notice.ToString(),
+              "<hxguiNotice " + kModuleAttr + " type=\"update\" timestamp=\"" + t +
+                  "\" state=\"Trusted\">\n\t<label id=\"simple_status\" value=\"On\" hidden=\"false\"/>\n"
+                  "</hxguiNotice>\n")
         << "SetState twice leaves one state, in its first place";
     notice.SetState(UIStateNone);
     EXPECT_EQ(notice.GetContentNode().GetAttribute("state"), "");
@@ -143,22 +148,23 @@ TEST(XmlUINotice, ElementsInOrderOfFirstUse) {
     notice.AddElement(nullptr);
     notice.GetControl(UIControlTypeTrayState, "tray_state_string").SetAttribute("value", "t");
 
-    EXPECT_EQ(notice.ToString(), "<hxguiNotice " + kModuleAttr + " type=\"setup\" timestamp=\"" +
-                                     Timestamp(notice.GetContentNode()) + "\">\n"
-                                     "\t<label id=\"a\" value=\"late\"/>\n"
-                                     "\t<preferences/>\n"
-                                     "\t<outlinelistbox id=\"stat_outlinelistbox\" updaterows=\"true\" num_columns=\"2\">\n"
-                                     "\t\t<listgroup id=\"g\">\n"
-                                     "\t\t\t<listrowcolumn label=\"Title\"/>\n"
-                                     "\t\t\t<listrow id=\"r1\">\n"
-                                     "\t\t\t\t<listrowcolumn label=\"k\"/>\n"
-                                     "\t\t\t\t<listrowcolumn label=\"v\"/>\n"
-                                     "\t\t\t</listrow>\n"
-                                     "\t\t</listgroup>\n"
-                                     "\t</outlinelistbox>\n"
-                                     "\t</>\n"
-                                     "\t<traystate id=\"tray_state_string\" value=\"t\"/>\n"
-                                     "</hxguiNotice>\n");
+    EXPECT_EQ(notice.ToString(),
+              "<hxguiNotice " + kModuleAttr + " type=\"setup\" timestamp=\"" + Timestamp(notice.GetContentNode()) +
+                  "\">\n"
+                  "\t<label id=\"a\" value=\"late\"/>\n"
+                  "\t<preferences/>\n"
+                  "\t<outlinelistbox id=\"stat_outlinelistbox\" updaterows=\"true\" num_columns=\"2\">\n"
+                  "\t\t<listgroup id=\"g\">\n"
+                  "\t\t\t<listrowcolumn label=\"Title\"/>\n"
+                  "\t\t\t<listrow id=\"r1\">\n"
+                  "\t\t\t\t<listrowcolumn label=\"k\"/>\n"
+                  "\t\t\t\t<listrowcolumn label=\"v\"/>\n"
+                  "\t\t\t</listrow>\n"
+                  "\t\t</listgroup>\n"
+                  "\t</outlinelistbox>\n"
+                  "\t</>\n"
+                  "\t<traystate id=\"tray_state_string\" value=\"t\"/>\n"
+                  "</hxguiNotice>\n");
 }
 
 TEST(XmlUINoticeParse, QuitNoticeRegistersNestedControlsButNotListrow) {
@@ -203,14 +209,10 @@ TEST(XmlUINoticeParse, Refusals) {
         const char* text;
     };
     const Case cases[] = {
-        {"event_root", "<hxguiEvent id=\"e\" type=\"quit\"/>"},
-        {"no_root", ""},
-        {"missing_type", "<hxguiNotice module=\"m\"/>"},
-        {"empty_type", "<hxguiNotice type=\"\"/>"},
-        {"unknown_type", "<hxguiNotice type=\"Quit\"/>"},
-        {"type_with_nul", "<hxguiNotice type=\"quit&#0;\"/>"},
-        {"unparsable", "<hxguiNotice type=\"quit\">"},
-        {"too_deep", nullptr},
+        {"event_root", "<hxguiEvent id=\"e\" type=\"quit\"/>"}, {"no_root", ""},
+        {"missing_type", "<hxguiNotice module=\"m\"/>"},        {"empty_type", "<hxguiNotice type=\"\"/>"},
+        {"unknown_type", "<hxguiNotice type=\"Quit\"/>"},       {"type_with_nul", "<hxguiNotice type=\"quit&#0;\"/>"},
+        {"unparsable", "<hxguiNotice type=\"quit\">"},          {"too_deep", nullptr},
     };
     std::string deep = "<hxguiNotice type=\"quit\">";
     for (int i = 0; i < 100000; ++i) {
@@ -242,7 +244,9 @@ TEST(WideToUtf8, Conversions) {
     EXPECT_EQ(WideToUtf8(nullptr), "");
     EXPECT_EQ(WideToUtf8(L"\u00e9\u20ac\U0001F600"), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), L'b', L'\0'};
-    EXPECT_EQ(WideToUtf8(lone), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(WideToUtf8(lone),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 }  // namespace

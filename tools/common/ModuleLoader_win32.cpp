@@ -26,9 +26,9 @@ std::string Utf8(const std::wstring& wide) {
 std::string ErrorText(const char* what, DWORD code) {
     std::string text = std::string(what) + " failed: error " + std::to_string(code);
     LPWSTR message = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code, 0,
-        reinterpret_cast<LPWSTR>(&message), 0, nullptr);
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                         nullptr, code, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
     if (length > 0 && message != nullptr) {
         std::string reason = Utf8(std::wstring(message, length));
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {

@@ -183,8 +183,7 @@ int PlayScenario(const Scenario& scenario, const std::string& label, std::uint16
         std::string note;
         const Outcome outcome = printed ? agent.Run(step, note) : Outcome::Done;
         if (outcome == Outcome::Stopped) {
-            std::cerr << "hxagent: stopped by signal " << StopSignal() << " at " << label << ":" << step.line
-                      << "\n";
+            std::cerr << "hxagent: stopped by signal " << StopSignal() << " at " << label << ":" << step.line << "\n";
             return hxtools::kExitSignal;
         }
         if (outcome != Outcome::Done) {

@@ -115,7 +115,8 @@ bool Socket::Accept(Socket& connection, std::string& peer, std::string& error) c
     socklen_t len = sizeof from;
     const int fd = ::accept4(Fd(m_fd), reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
     if (fd < 0) {
-        error = errno == EINTR || errno == ECONNABORTED ? std::string() : std::string("accept: ") + std::strerror(errno);
+        error =
+            errno == EINTR || errno == ECONNABORTED ? std::string() : std::string("accept: ") + std::strerror(errno);
         return false;
     }
     connection.Close();

@@ -24,9 +24,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 std::string SystemText(int code) {
     char* text = nullptr;
-    const DWORD n = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string result = n > 0 && text != nullptr ? std::string(text, n) : std::string();
     LocalFree(text);
     while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == '.')) {
@@ -158,8 +158,7 @@ bool Socket::Accept(Socket& connection, std::string& peer, std::string& error) c
     const SOCKET s = accept(Handle(m_fd), reinterpret_cast<sockaddr*>(&from), &len);
     if (s == INVALID_SOCKET) {
         const int e = WSAGetLastError();
-        error = e == WSAEINTR || e == WSAECONNRESET || e == WSAEWOULDBLOCK ? std::string()
-                                                                             : "accept: " + SystemText(e);
+        error = e == WSAEINTR || e == WSAECONNRESET || e == WSAEWOULDBLOCK ? std::string() : "accept: " + SystemText(e);
         return false;
     }
     connection.Close();

@@ -23,15 +23,15 @@ enum class StepKind {
 
 struct Step {
     StepKind kind = StepKind::Pause;
-    int line = 0;          // 1-based line of the scenario text
-    std::string source;    // the line as written, for the step log
-    std::string caption;   // the comment lines just before the step, joined, or empty
-    Millis duration{0};    // Pause: how long; Accept / WaitClose: the deadline
+    int line = 0;         // 1-based line of the scenario text
+    std::string source;   // the line as written, for the step log
+    std::string caption;  // the comment lines just before the step, joined, or empty
+    Millis duration{0};   // Pause: how long; Accept / WaitClose: the deadline
 
     // Send only.
-    bool raw = false;        // payload holds the bytes as they go on the wire
-    char frameType = 0;      // the type byte of a frame
-    std::string payload;     // the frame's payload, or the raw bytes
+    bool raw = false;     // payload holds the bytes as they go on the wire
+    char frameType = 0;   // the type byte of a frame
+    std::string payload;  // the frame's payload, or the raw bytes
     // "connected=now..." asks for the send time: the payload is then
     // payload + decimal(now - nowOffset) + payloadTail.
     bool insertNow = false;

@@ -15,9 +15,9 @@ namespace hxagent {
 // The module's own lists, in its order (a test holds them to the module's).
 const std::vector<std::string> kAgentStatusWords = {"ok", "agentUnavailable", "noOrginfo", "noDotNet4",
                                                     "kextApprovalRequired"};
-const std::vector<std::string> kProtectionStatusWords = {
-    "reserved",          "encrypted",          "protected",        "behindVA", "protectedNetwork",
-    "vpnTrustedNetwork", "kvtxTrustedNetwork", "disabledDueToVpn", "open"};
+const std::vector<std::string> kProtectionStatusWords = {"reserved",           "encrypted",        "protected",
+                                                         "behindVA",           "protectedNetwork", "vpnTrustedNetwork",
+                                                         "kvtxTrustedNetwork", "disabledDueToVpn", "open"};
 const std::vector<std::string> kIpBlockingStatusWords = {"notProtected", "inProgress", "partial", "protected"};
 
 namespace {
@@ -56,7 +56,7 @@ bool IsDigits(const std::string& s) {
 
 // status KEY=VALUE...: the agent's status object, members in the agent's order.
 bool BuildStatus(const std::vector<std::string>& args, Step& step, std::string& error) {
-    static const char* const kKeys[] = {"agent",  "dns4", "dns6",   "ip4",     "ip4err",   "ip6",
+    static const char* const kKeys[] = {"agent",  "dns4",   "dns6", "ip4",     "ip4err",   "ip6",
                                         "ip6err", "client", "user", "logging", "connected"};
     std::map<std::string, std::string> v;
     for (const std::string& word : args) {

@@ -5,7 +5,9 @@
 namespace hxhost {
 
 HostLink::HostLink(const StringTable& strings, EventQueue& events)
-    : m_strings(strings), m_events(events), m_start(std::chrono::steady_clock::now()),
+    : m_strings(strings),
+      m_events(events),
+      m_start(std::chrono::steady_clock::now()),
       m_hostThread(std::this_thread::get_id()) {}
 
 HostEvent HostLink::Stamp(EventKind kind) const {

@@ -109,14 +109,13 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opti
     app.add_flag("--jsonl", jsonl);
     app.add_flag("--once", once);
     app.add_flag("--json", options.json);
-    app.add_option("--seconds", options.seconds)
-        ->check([](const std::string& text) -> std::string {
-            char* end = nullptr;
-            const double value = std::strtod(text.c_str(), &end);
-            const bool ok = end != text.c_str() && *end == '\0' && std::isfinite(value) && value > 0 &&
-                            value <= 86400 * 365.0;
-            return ok ? std::string() : "takes a positive number of seconds, not '" + text + "'";
-        });
+    app.add_option("--seconds", options.seconds)->check([](const std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        const bool ok =
+            end != text.c_str() && *end == '\0' && std::isfinite(value) && value > 0 && value <= 86400 * 365.0;
+        return ok ? std::string() : "takes a positive number of seconds, not '" + text + "'";
+    });
     app.add_option("--captions", options.captions);
     app.add_flag("--verbose", options.verbose);
     if (auto status = hxtools::ParseCommandLine(app, "hxhost", argc, argv)) return status;

@@ -17,8 +17,8 @@ struct Options {
     std::string module;  // the module to load, never a bare file name
     std::string strings;
     Mode mode = Mode::View;
-    bool json = false;     // --once --json
-    double seconds = 0;    // 0: no time limit
+    bool json = false;   // --once --json
+    double seconds = 0;  // 0: no time limit
     bool verbose = false;
     std::string captions;  // a feed of caption lines ("-": standard input), or empty
 };

@@ -39,8 +39,7 @@ int ReadNameSlot(Slot slot, std::string& text) {
 bool PrepareVerboseProfile(std::string& root, std::string& error) {
     if (!MakePrivateProfileRoot(root, error)) return false;
     namespace fs = std::filesystem;
-    const fs::path profile =
-        fs::path(root) / kProfileVendorFolder / kProfileProductFolder / kProfileModuleFolder;
+    const fs::path profile = fs::path(root) / kProfileVendorFolder / kProfileProductFolder / kProfileModuleFolder;
     std::error_code ec;
     fs::create_directories(profile, ec);
     std::ofstream marker(profile / kVerboseMarkerFile);
@@ -86,9 +85,9 @@ int PluginSession::Run() {
     auto getInterfaces = module.Find<GetAvailableInterfacesFn>("GetAvailableInterfaces");
     auto create = module.Find<CreatePluginFn>("CreatePlugin");
     auto dispose = module.Find<DisposePluginFn>("DisposePlugin");
-    for (const auto& entry : {std::make_pair("GetAvailableInterfaces", getInterfaces != nullptr),
-                              std::make_pair("CreatePlugin", create != nullptr),
-                              std::make_pair("DisposePlugin", dispose != nullptr)}) {
+    for (const auto& entry :
+         {std::make_pair("GetAvailableInterfaces", getInterfaces != nullptr),
+          std::make_pair("CreatePlugin", create != nullptr), std::make_pair("DisposePlugin", dispose != nullptr)}) {
         if (!entry.second) return Fail("'" + path + "' is not a plug-in module: it has no entry point " + entry.first);
     }
 
@@ -118,12 +117,12 @@ int PluginSession::Run() {
         return Fail("Init of the presentation plug-in failed: " + std::to_string(init) + " " + ResultName(init));
     }
     std::string name, displayName;
-    m_link.SlotResult("GetName",
-                      ReadNameSlot([&](char* b, std::uint32_t* l) { return plugin->GetName(b, l); }, name), name);
-    m_link.SlotResult(
-        "GetDisplayName",
-        ReadNameSlot([&](char* b, std::uint32_t* l) { return plugin->GetDisplayName(b, l); }, displayName),
-        displayName);
+    m_link.SlotResult("GetName", ReadNameSlot([&](char* b, std::uint32_t* l) { return plugin->GetName(b, l); }, name),
+                      name);
+    m_link.SlotResult("GetDisplayName",
+                      ReadNameSlot([&](char* b, std::uint32_t* l) { return plugin->GetDisplayName(b, l); },
+                                   displayName),
+                      displayName);
     m_presenter.SetDisplayName(displayName);
 
     const int start = plugin->Start();

@@ -21,7 +21,9 @@ bool ColourWanted() {
 }  // namespace
 
 Presenter::Presenter(const Options& options)
-    : m_mode(options.mode), m_json(options.json), m_terminal(options.mode == Mode::View && StdoutIsTerminal()),
+    : m_mode(options.mode),
+      m_json(options.json),
+      m_terminal(options.mode == Mode::View && StdoutIsTerminal()),
       m_colour(ColourWanted()) {
     m_header.module = std::filesystem::path(options.module).filename().string();
 }

@@ -195,8 +195,8 @@ std::vector<std::string> LayoutScreen(const NoticeView& view, const ScreenHeader
 
     std::vector<std::string> bottom;
     bottom.push_back(rule);
-    bottom.push_back(Clip(" Agent feed: " + (view.LastApiLog().empty() ? std::string("(nothing yet)") : view.LastApiLog()),
-                          width));
+    bottom.push_back(
+        Clip(" Agent feed: " + (view.LastApiLog().empty() ? std::string("(nothing yet)") : view.LastApiLog()), width));
     if (view.QuitRequested()) {
         bottom.push_back(Clip(" The module asked the host to quit (exit code " + view.ExitCode() + ").", width));
     }
@@ -228,9 +228,9 @@ std::vector<std::string> LayoutScreen(const NoticeView& view, const ScreenHeader
         if (history.empty()) lines.push_back(" History: (empty)");
         if (shown < total) lines.push_back(count(total - shown, shown > 0));
         for (std::size_t i = history.size() - shown; i < history.size(); ++i) {
-            lines.push_back(Clip((i == history.size() - shown && shown == total ? " History: " : "          ") +
-                                     history[i],
-                                 width));
+            lines.push_back(
+                Clip((i == history.size() - shown && shown == total ? " History: " : "          ") + history[i],
+                     width));
         }
     }
     for (const std::string& line : bottom) lines.push_back(line);

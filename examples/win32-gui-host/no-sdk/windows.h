@@ -143,8 +143,7 @@ WINBASEAPI int WINAPI lstrlenA(LPCSTR text);
 
 // user32.dll
 WINUSERAPI HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y,
-                                       int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
-                                       void* param);
+                                       int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
 WINUSERAPI LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 WINUSERAPI BOOL WINAPI DestroyWindow(HWND window);
 WINUSERAPI LRESULT WINAPI DispatchMessageA(const MSG* msg);
